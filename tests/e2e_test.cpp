@@ -1,0 +1,366 @@
+// End-to-end tests: the built executable, run as a script would run it, with
+// its standard streams, signals and limits arranged for each case.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char **environ;
+
+namespace {
+
+constexpr const char *program = LISTEN_ADDRESS_BINARY;
+constexpr const char *strace = STRACE_BINARY;
+constexpr std::string_view expectedOutput = "tcp\n:80\n";
+
+// Names each case of a table after its name field.
+template <typename Case> std::string caseName(const testing::TestParamInfo<Case> &param) {
+    return param.param.name;
+}
+
+// Shows a table's case by its name, in test listings and failures.
+template <typename Case>
+    requires requires(const Case &c) { c.name; }
+void PrintTo(const Case &c, std::ostream *os) {
+    *os << c.name;
+}
+
+struct Outcome {
+    std::string out;
+    std::string err;
+    int status = -1;  // as waitpid gives it
+};
+
+std::string readAll(int fd) {
+    std::string all;
+    std::array<char, 65536> chunk{};
+    for (ssize_t n; (n = read(fd, chunk.data(), chunk.size())) != 0;) {
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            ADD_FAILURE() << "read: " << std::strerror(errno);
+            break;
+        }
+        all.append(chunk.data(), static_cast<std::size_t>(n));
+    }
+    return all;
+}
+
+void makePipe(std::array<int, 2> &fds) {
+    ASSERT_EQ(pipe2(fds.data(), O_CLOEXEC), 0) << std::strerror(errno);
+}
+
+// Starts argv with standard output and error on fresh pipes and standard
+// input on /dev/null; prepare then runs in the child, just before exec, to
+// change any of that. Returns the child's pid, or -1 after a test failure.
+pid_t start(std::vector<std::string> argv, const std::function<void()> &prepare,
+            char *const *envp, int &outFd, int &errFd) {
+    std::array<int, 2> out{};
+    std::array<int, 2> err{};
+    makePipe(out);
+    makePipe(err);
+    std::vector<char *> args;
+    for (std::string &arg : argv) {
+        args.push_back(arg.data());
+    }
+    args.push_back(nullptr);
+
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int in = open("/dev/null", O_RDONLY);
+        dup2(in, STDIN_FILENO);
+        dup2(out[1], STDOUT_FILENO);
+        dup2(err[1], STDERR_FILENO);
+        if (prepare) {
+            prepare();
+        }
+        execve(args[0], args.data(), envp);
+        _exit(127);
+    }
+    close(out[1]);
+    close(err[1]);
+    EXPECT_GT(pid, 0) << "fork: " << std::strerror(errno);
+    outFd = out[0];
+    errFd = err[0];
+    return pid;
+}
+
+Outcome finish(pid_t pid, int outFd, int errFd) {
+    Outcome outcome;
+    // The outputs here are far smaller than a pipe, so one stream can be read
+    // to its end before the other without a deadlock.
+    outcome.out = readAll(outFd);
+    outcome.err = readAll(errFd);
+    close(outFd);
+    close(errFd);
+    EXPECT_EQ(waitpid(pid, &outcome.status, 0), pid);
+    return outcome;
+}
+
+Outcome run(std::vector<std::string> argv, const std::function<void()> &prepare = {},
+            char *const *envp = environ) {
+    int outFd = -1;
+    int errFd = -1;
+    const pid_t pid = start(std::move(argv), prepare, envp, outFd, errFd);
+    return finish(pid, outFd, errFd);
+}
+
+testing::AssertionResult exitedWith(int status, int code) {
+    if (WIFEXITED(status) && WEXITSTATUS(status) == code) {
+        return testing::AssertionSuccess();
+    }
+    if (WIFSIGNALED(status)) {
+        return testing::AssertionFailure() << "killed by " << strsignal(WTERMSIG(status));
+    }
+    return testing::AssertionFailure() << "exit status " << WEXITSTATUS(status);
+}
+
+void setSigpipe(void (*action)(int), int how) {
+    std::signal(SIGPIPE, action);
+    sigset_t sigpipe;
+    sigemptyset(&sigpipe);
+    sigaddset(&sigpipe, SIGPIPE);
+    sigprocmask(how, &sigpipe, nullptr);
+}
+
+char *emptyEnvironment[] = {nullptr};
+
+// The two lines, and nothing else, whatever the caller hands the program.
+struct InputCase {
+    const char *name;
+    std::vector<std::string> args;
+    std::function<void()> prepare;
+    char *const *envp;
+};
+
+class PrintsTheTwoLines : public testing::TestWithParam<InputCase> {};
+
+TEST_P(PrintsTheTwoLines, AndNothingElse) {
+    const InputCase &c = GetParam();
+    std::vector<std::string> argv{program};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const Outcome outcome = run(argv, c.prepare, c.envp);
+    EXPECT_EQ(outcome.out, expectedOutput);
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_TRUE(exitedWith(outcome.status, 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Callers, PrintsTheTwoLines,
+    testing::Values(
+        InputCase{"WhenRunPlainly", {}, {}, environ},
+        InputCase{"WhenGivenArguments", {"--help", "-v", "udp://[::1]:53", ""}, {}, environ},
+        InputCase{"WhenStandardInputIsClosed", {}, [] { close(STDIN_FILENO); }, environ},
+        InputCase{"WhenEnvironmentIsEmpty", {}, {}, emptyEnvironment}),
+    caseName<InputCase>);
+
+struct WriteErrorCase {
+    const char *name;
+    // Arranges standard output in the child; file is a scratch file there.
+    std::function<void(int file)> prepare;
+    std::string_view reason;
+    std::string_view fileContents;
+};
+
+class WriteError : public testing::TestWithParam<WriteErrorCase> {};
+
+TEST_P(WriteError, StopsAndReportsItWithStatusOne) {
+    const WriteErrorCase &c = GetParam();
+    const int file = memfd_create("stdout", 0);
+    ASSERT_GE(file, 0);
+    const Outcome outcome = run({program}, [&] { c.prepare(file); });
+    EXPECT_EQ(outcome.err, "listen-address: write error: " + std::string(c.reason) + "\n");
+    EXPECT_TRUE(exitedWith(outcome.status, 1));
+    EXPECT_EQ(lseek(file, 0, SEEK_SET), 0);
+    EXPECT_EQ(readAll(file), c.fileContents);
+    close(file);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, WriteError,
+    testing::Values(
+        WriteErrorCase{"OnFullDevice",
+                       [](int) { dup2(open("/dev/full", O_WRONLY), STDOUT_FILENO); },
+                       "No space left on device", ""},
+        WriteErrorCase{"OnClosedOutput", [](int) { close(STDOUT_FILENO); },
+                       "Bad file descriptor", ""},
+        WriteErrorCase{"OnReadOnlyOutput",
+                       [](int) { dup2(open("/dev/null", O_RDONLY), STDOUT_FILENO); },
+                       "Bad file descriptor", ""},
+        // The first line fits under the file size limit, the second does not.
+        WriteErrorCase{"OnSecondLineOverFileSizeLimit",
+                       [](int file) {
+                           dup2(file, STDOUT_FILENO);
+                           std::signal(SIGXFSZ, SIG_IGN);
+                           const rlimit fourBytes{4, 4};
+                           setrlimit(RLIMIT_FSIZE, &fourBytes);
+                       },
+                       "File too large", "tcp\n"}),
+    caseName<WriteErrorCase>);
+
+struct BrokenPipeCase {
+    const char *name;
+    void (*action)(int);
+    int how;
+};
+
+class BrokenPipe : public testing::TestWithParam<BrokenPipeCase> {};
+
+TEST_P(BrokenPipe, EndsBySigpipeSilently) {
+    const BrokenPipeCase &c = GetParam();
+    const Outcome outcome = run({program}, [&] {
+        setSigpipe(c.action, c.how);
+        std::array<int, 2> fds{};
+        if (pipe(fds.data()) == 0) {
+            close(fds[0]);
+            dup2(fds[1], STDOUT_FILENO);
+        }
+    });
+    EXPECT_TRUE(WIFSIGNALED(outcome.status) && WTERMSIG(outcome.status) == SIGPIPE)
+        << exitedWith(outcome.status, 0).message();
+    EXPECT_EQ(outcome.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SigpipeStates, BrokenPipe,
+    testing::Values(BrokenPipeCase{"WithSigpipeDefault", SIG_DFL, SIG_UNBLOCK},
+                    BrokenPipeCase{"WithSigpipeIgnored", SIG_IGN, SIG_UNBLOCK},
+                    BrokenPipeCase{"WithSigpipeBlocked", SIG_DFL, SIG_BLOCK},
+                    BrokenPipeCase{"WithSigpipeIgnoredAndBlocked", SIG_IGN, SIG_BLOCK}),
+    caseName<BrokenPipeCase>);
+
+// One traced write request: the descriptor and what the call returned.
+struct WriteRequest {
+    int fd;
+    std::string result;
+    bool operator==(const WriteRequest &) const = default;
+};
+
+void PrintTo(const WriteRequest &request, std::ostream *os) {
+    *os << "{fd " << request.fd << " = " << request.result << "}";
+}
+
+// Every write-family system call of the program, as strace saw it.
+std::vector<WriteRequest> traceWrites(const std::function<void()> &prepare, Outcome &outcome) {
+    const std::string log = testing::TempDir() + "listen-address-strace-" +
+                            std::to_string(getpid()) + ".log";
+    outcome = run({strace, "-f", "-qq", "-e", "signal=none", "-e",
+                   "trace=write,writev,pwrite64,pwritev,pwritev2", "-o", log, "--", program},
+                  prepare);
+    std::vector<WriteRequest> requests;
+    std::ifstream trace(log);
+    for (std::string line; std::getline(trace, line);) {
+        const auto open = line.find('(');
+        const auto result = line.rfind(" = ");
+        if (open == std::string::npos || result == std::string::npos) {
+            ADD_FAILURE() << "unexpected trace line: " << line;
+            continue;
+        }
+        const std::string rest = line.substr(result + 3);
+        requests.push_back({std::stoi(line.substr(open + 1)), rest.substr(0, rest.find(' '))});
+    }
+    std::remove(log.c_str());
+    return requests;
+}
+
+TEST(WriteRequests, OneRequestOfFourBytesPerLine) {
+    if (*strace == '\0') {
+        GTEST_SKIP() << "strace is not installed";
+    }
+    Outcome outcome;
+    const std::vector<WriteRequest> requests = traceWrites({}, outcome);
+    EXPECT_EQ(requests, (std::vector<WriteRequest>{{1, "4"}, {1, "4"}}));
+    EXPECT_EQ(outcome.out, expectedOutput);
+    EXPECT_TRUE(exitedWith(outcome.status, 0));
+}
+
+TEST(WriteRequests, NoSecondLineAfterTheFirstFails) {
+    if (*strace == '\0') {
+        GTEST_SKIP() << "strace is not installed";
+    }
+    Outcome outcome;
+    const std::vector<WriteRequest> requests =
+        traceWrites([] { dup2(open("/dev/full", O_WRONLY), STDOUT_FILENO); }, outcome);
+    const std::string diagnostic = "listen-address: write error: No space left on device\n";
+    EXPECT_EQ(requests, (std::vector<WriteRequest>{
+                            {1, "-1"}, {2, std::to_string(diagnostic.size())}}));
+    EXPECT_EQ(outcome.err, diagnostic);
+    EXPECT_TRUE(exitedWith(outcome.status, 1));
+}
+
+// The system call that pid sleeps in, or -1 while it runs.
+long sleepingSyscall(pid_t pid) {
+    std::ifstream syscall("/proc/" + std::to_string(pid) + "/syscall");
+    std::string number;
+    syscall >> number;
+    return number.empty() || number == "running" ? -1 : std::stol(number);
+}
+
+bool hasExited(pid_t pid) {
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == pid;
+}
+
+// A non-blocking standard output that is already full when the program
+// starts: it must wait for room, not fail, and then write every byte.
+TEST(NonBlockingOutput, FullAtStartIsWaitedOnAndDrained) {
+    std::array<int, 2> fds{};
+    makePipe(fds);
+    ASSERT_EQ(fcntl(fds[1], F_SETFL, O_NONBLOCK), 0);
+    std::string filler;
+    const std::string block(4096, 'x');
+    for (ssize_t n; (n = write(fds[1], block.data(), block.size())) > 0;) {
+        filler.append(block, 0, static_cast<std::size_t>(n));
+    }
+    ASSERT_EQ(errno, EAGAIN);
+
+    int outFd = -1;
+    int errFd = -1;
+    const int writeEnd = fds[1];
+    const pid_t pid = start({program}, [&] { dup2(writeEnd, STDOUT_FILENO); }, environ, outFd, errFd);
+    close(fds[1]);
+    close(outFd);
+
+    long waitingIn = -1;
+    for (int i = 0; i < 100000; ++i) {
+        waitingIn = sleepingSyscall(pid);
+        if (waitingIn == SYS_poll || waitingIn == SYS_ppoll || hasExited(pid)) {
+            break;
+        }
+        usleep(100);
+    }
+    EXPECT_TRUE(waitingIn == SYS_poll || waitingIn == SYS_ppoll)
+        << "not waiting for room; last in system call " << waitingIn;
+
+    const std::string drained = readAll(fds[0]);
+    close(fds[0]);
+    EXPECT_EQ(drained.size(), filler.size() + expectedOutput.size());
+    EXPECT_TRUE(drained.compare(0, filler.size(), filler) == 0) << "filler changed";
+    EXPECT_EQ(drained.substr(std::min(filler.size(), drained.size())), expectedOutput);
+
+    const Outcome outcome = finish(pid, open("/dev/null", O_RDONLY), errFd);
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_TRUE(exitedWith(outcome.status, 0));
+}
+
+} // namespace

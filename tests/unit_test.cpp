@@ -1,0 +1,203 @@
+// Unit tests for the cutting rule and the line writer, on texts and
+// descriptors other than the program's own.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
+
+#include <atomic>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "test.cpp"
+
+namespace {
+
+using namespace std::string_view_literals;
+
+// Names each case of a table after its name field.
+template <typename Case> std::string caseName(const testing::TestParamInfo<Case> &param) {
+    return param.param.name;
+}
+
+// Shows a table's case by its name, in test listings and failures.
+template <typename Case>
+    requires requires(const Case &c) { c.name; }
+void PrintTo(const Case &c, std::ostream *os) {
+    *os << c.name;
+}
+
+struct CutCase {
+    const char *name;
+    std::string_view text;
+    std::vector<std::string_view> pieces;
+    std::string_view protocol;
+    std::string_view target;
+};
+
+class CutListenAddress : public testing::TestWithParam<CutCase> {};
+
+TEST_P(CutListenAddress, SplitsAndChoosesParts) {
+    const CutCase &c = GetParam();
+    EXPECT_EQ(splitAll(c.text, separator), c.pieces);
+    const ListenAddress parts = cutListenAddress(c.text);
+    EXPECT_EQ(parts.listenProtocol, c.protocol);
+    EXPECT_EQ(parts.target, c.target);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, CutListenAddress,
+    testing::Values(
+        CutCase{"FixedAddressDefaultsToTcp", ":80", {":80"}, "tcp", ":80"},
+        CutCase{"NoSeparatorKeepsWholeTextAsTarget", "localhost:8080", {"localhost:8080"},
+                "tcp", "localhost:8080"},
+        CutCase{"EmptyTextGivesTcpAndEmptyTarget", "", {""}, "tcp", ""},
+        CutCase{"ProtocolBeforeSeparatorTargetAfter", "udp://0.0.0.0:53",
+                {"udp", "0.0.0.0:53"}, "udp", "0.0.0.0:53"},
+        CutCase{"SeparatorAtStartGivesEmptyProtocol", "://:80", {"", ":80"}, "", ":80"},
+        CutCase{"SeparatorAtEndGivesEmptyTarget", "unix://", {"unix", ""}, "unix", ""},
+        CutCase{"SeparatorAloneGivesTwoEmptyParts", "://", {"", ""}, "", ""},
+        CutCase{"SecondSeparatorDropsTheRest", "tcp://a:1://b:2", {"tcp", "a:1", "b:2"},
+                "tcp", "a:1"},
+        CutCase{"AdjacentSeparatorsGiveEmptyTarget", "a://://b", {"a", "", "b"}, "a", ""},
+        CutCase{"EveryOccurrenceCounts", "a://b://c://d", {"a", "b", "c", "d"}, "a", "b"},
+        CutCase{"ThirdSlashBeginsTarget", "unix:///run/app.sock", {"unix", "/run/app.sock"},
+                "unix", "/run/app.sock"},
+        CutCase{"ColonSingleSlashIsNoSeparator", "tcp:/x", {"tcp:/x"}, "tcp", "tcp:/x"},
+        CutCase{"ReorderedSeparatorIsNoSeparator", "a//:b:/:/", {"a//:b:/:/"}, "tcp",
+                "a//:b:/:/"},
+        CutCase{"PartsAreNotFoldedOrTrimmed", " TCP ://  x ", {" TCP ", "  x "}, " TCP ",
+                "  x "},
+        CutCase{"BytesPassThroughUnchanged", "\0\xff://\n\0"sv, {"\0\xff"sv, "\n\0"sv},
+                "\0\xff"sv, "\n\0"sv}),
+    caseName<CutCase>);
+
+std::string readAll(int fd) {
+    std::string all;
+    std::array<char, 65536> chunk{};
+    for (ssize_t n; (n = read(fd, chunk.data(), chunk.size())) != 0;) {
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            ADD_FAILURE() << "read: " << std::strerror(errno);
+            break;
+        }
+        all.append(chunk.data(), static_cast<std::size_t>(n));
+    }
+    return all;
+}
+
+TEST(WriteLine, AppendsOneLineFeed) {
+    std::array<int, 2> fds{};
+    ASSERT_EQ(pipe(fds.data()), 0);
+    EXPECT_TRUE(writeLine(fds[1], "udp"));
+    EXPECT_TRUE(writeLine(fds[1], ""));
+    EXPECT_TRUE(writeLine(fds[1], "a\0b"sv));
+    close(fds[1]);
+    EXPECT_EQ(readAll(fds[0]), "udp\n\na\0b\n"sv);
+    close(fds[0]);
+}
+
+TEST(WriteLine, ReportsErrorWithErrno) {
+    const int readOnly = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(readOnly, 0);
+    errno = 0;
+    EXPECT_FALSE(writeLine(readOnly, "tcp"));
+    EXPECT_EQ(errno, EBADF);
+    close(readOnly);
+}
+
+// True once thread tid sleeps inside writev, that is, the pipe is full.
+bool sleepsInWritev(pid_t tid) {
+    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string statLine;
+    std::getline(stat, statLine);
+    std::ifstream syscall("/proc/self/task/" + std::to_string(tid) + "/syscall");
+    long number = -1;
+    syscall >> number;
+    const auto state = statLine.rfind(") ");
+    return state != std::string::npos && statLine.compare(state + 2, 1, "S") == 0 &&
+           number == SYS_writev;
+}
+
+void waitUntilSleepsInWritev(pid_t tid) {
+    for (int i = 0; i < 100000 && !sleepsInWritev(tid); ++i) {
+        usleep(100);
+    }
+    ASSERT_TRUE(sleepsInWritev(tid)) << "writer never blocked on the full pipe";
+}
+
+int queuedBytes(int fd) {
+    int queued = -1;
+    EXPECT_EQ(ioctl(fd, FIONREAD, &queued), 0);
+    return queued;
+}
+
+std::atomic<int> interruptions{0};
+
+void waitForInterruption(int count) {
+    for (int i = 0; i < 100000 && interruptions < count; ++i) {
+        usleep(100);
+    }
+    ASSERT_EQ(interruptions, count) << "the signal never reached the writer";
+}
+
+// A line larger than the pipe, with a signal whose handler does not restart
+// system calls sent twice while the writer waits: the first time after part
+// of the line went in (a partial write), the second before any more could
+// (an interrupted write). The reader must still get every byte exactly once.
+TEST(WriteLine, FinishesLineAfterPartialAndInterruptedWrites) {
+    struct sigaction interrupting {};
+    interrupting.sa_handler = [](int) { ++interruptions; };
+    struct sigaction previous {};
+    ASSERT_EQ(sigaction(SIGUSR1, &interrupting, &previous), 0);
+
+    std::array<int, 2> fds{};
+    ASSERT_EQ(pipe2(fds.data(), O_CLOEXEC), 0);
+    const int capacity = fcntl(fds[1], F_SETPIPE_SZ, 4096);
+    ASSERT_GT(capacity, 0);
+
+    std::string text(static_cast<std::size_t>(capacity) * 3 + 123, '\0');
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        text[i] = static_cast<char>('a' + i % 26);
+    }
+
+    std::atomic<pid_t> writerTid{0};
+    bool written = false;
+    int writeErrno = 0;
+    std::thread writer([&] {
+        writerTid = static_cast<pid_t>(syscall(SYS_gettid));
+        written = writeLine(fds[1], text);
+        writeErrno = errno;
+        close(fds[1]);  // the reader below reads to the end, whatever happened
+    });
+    while (writerTid == 0) {
+        std::this_thread::yield();
+    }
+
+    waitUntilSleepsInWritev(writerTid);
+    EXPECT_EQ(queuedBytes(fds[0]), capacity);
+    interruptions = 0;
+    pthread_kill(writer.native_handle(), SIGUSR1);  // writev returns a short count
+    waitForInterruption(1);
+    waitUntilSleepsInWritev(writerTid);  // retried, the pipe still full
+    EXPECT_EQ(queuedBytes(fds[0]), capacity);
+    pthread_kill(writer.native_handle(), SIGUSR1);  // writev fails with EINTR
+    waitForInterruption(2);
+    waitUntilSleepsInWritev(writerTid);  // retried again
+
+    const std::string received = readAll(fds[0]);
+    writer.join();
+    close(fds[0]);
+    sigaction(SIGUSR1, &previous, nullptr);
+
+    EXPECT_TRUE(written) << std::strerror(writeErrno);
+    EXPECT_TRUE(received == text + "\n") << "received " << received.size() << " bytes";
+}
+
+} // namespace

@@ -13,23 +13,16 @@
 #include <string>
 #include <thread>
 
+#include "child_process.h"
 #include "test.cpp"
 
 namespace {
 
+using testsupport::caseName;
+using testsupport::PrintTo;  // found by argument-dependent lookup for the case table
+using testsupport::readAll;
+
 using namespace std::string_view_literals;
-
-// Names each case of a table after its name field.
-template <typename Case> std::string caseName(const testing::TestParamInfo<Case> &param) {
-    return param.param.name;
-}
-
-// Shows a table's case by its name, in test listings and failures.
-template <typename Case>
-    requires requires(const Case &c) { c.name; }
-void PrintTo(const Case &c, std::ostream *os) {
-    *os << c.name;
-}
 
 struct CutCase {
     const char *name;
@@ -75,22 +68,6 @@ INSTANTIATE_TEST_SUITE_P(
         CutCase{"BytesPassThroughUnchanged", "\0\xff://\n\0"sv, {"\0\xff"sv, "\n\0"sv},
                 "\0\xff"sv, "\n\0"sv}),
     caseName<CutCase>);
-
-std::string readAll(int fd) {
-    std::string all;
-    std::array<char, 65536> chunk{};
-    for (ssize_t n; (n = read(fd, chunk.data(), chunk.size())) != 0;) {
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            ADD_FAILURE() << "read: " << std::strerror(errno);
-            break;
-        }
-        all.append(chunk.data(), static_cast<std::size_t>(n));
-    }
-    return all;
-}
 
 TEST(WriteLine, AppendsOneLineFeed) {
     std::array<int, 2> fds{};

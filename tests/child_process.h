@@ -1,0 +1,126 @@
+// Helpers shared by the test programs: case tables, and running a child
+// process with its standard streams captured.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+extern char **environ;
+
+namespace testsupport {
+
+// Names each case of a table after its name field.
+template <typename Case> std::string caseName(const testing::TestParamInfo<Case> &param) {
+    return param.param.name;
+}
+
+// Shows a table's case by its name, in test listings and failures. A test
+// file brings it into its own namespace with a using-declaration.
+template <typename Case>
+    requires requires(const Case &c) { c.name; }
+void PrintTo(const Case &c, std::ostream *os) {
+    *os << c.name;
+}
+
+struct Outcome {
+    std::string out;
+    std::string err;
+    int status = -1;  // as waitpid gives it
+};
+
+inline std::string readAll(int fd) {
+    std::string all;
+    std::array<char, 65536> chunk{};
+    for (ssize_t n; (n = read(fd, chunk.data(), chunk.size())) != 0;) {
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            ADD_FAILURE() << "read: " << std::strerror(errno);
+            break;
+        }
+        all.append(chunk.data(), static_cast<std::size_t>(n));
+    }
+    return all;
+}
+
+inline void makePipe(std::array<int, 2> &fds) {
+    ASSERT_EQ(pipe2(fds.data(), O_CLOEXEC), 0) << std::strerror(errno);
+}
+
+// Starts argv with standard output and error on fresh pipes and standard
+// input on /dev/null; prepare then runs in the child, just before exec, to
+// change any of that. Returns the child's pid, or -1 after a test failure.
+inline pid_t start(std::vector<std::string> argv, const std::function<void()> &prepare,
+            char *const *envp, int &outFd, int &errFd) {
+    std::array<int, 2> out{};
+    std::array<int, 2> err{};
+    makePipe(out);
+    makePipe(err);
+    std::vector<char *> args;
+    for (std::string &arg : argv) {
+        args.push_back(arg.data());
+    }
+    args.push_back(nullptr);
+
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int in = open("/dev/null", O_RDONLY);
+        dup2(in, STDIN_FILENO);
+        dup2(out[1], STDOUT_FILENO);
+        dup2(err[1], STDERR_FILENO);
+        if (prepare) {
+            prepare();
+        }
+        execve(args[0], args.data(), envp);
+        _exit(127);
+    }
+    close(out[1]);
+    close(err[1]);
+    EXPECT_GT(pid, 0) << "fork: " << std::strerror(errno);
+    outFd = out[0];
+    errFd = err[0];
+    return pid;
+}
+
+inline Outcome finish(pid_t pid, int outFd, int errFd) {
+    Outcome outcome;
+    // The outputs here are far smaller than a pipe, so one stream can be read
+    // to its end before the other without a deadlock.
+    outcome.out = readAll(outFd);
+    outcome.err = readAll(errFd);
+    close(outFd);
+    close(errFd);
+    EXPECT_EQ(waitpid(pid, &outcome.status, 0), pid);
+    return outcome;
+}
+
+inline Outcome run(std::vector<std::string> argv, const std::function<void()> &prepare = {},
+            char *const *envp = environ) {
+    int outFd = -1;
+    int errFd = -1;
+    const pid_t pid = start(std::move(argv), prepare, envp, outFd, errFd);
+    return finish(pid, outFd, errFd);
+}
+
+inline testing::AssertionResult exitedWith(int status, int code) {
+    if (WIFEXITED(status) && WEXITSTATUS(status) == code) {
+        return testing::AssertionSuccess();
+    }
+    if (WIFSIGNALED(status)) {
+        return testing::AssertionFailure() << "killed by " << strsignal(WTERMSIG(status));
+    }
+    return testing::AssertionFailure() << "exit status " << WEXITSTATUS(status);
+}
+
+} // namespace testsupport

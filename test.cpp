@@ -122,7 +122,8 @@ void reportWriteError(int error) {
                                   {const_cast<char *>(reason.data()), reason.size()},
                                   {&newline, 1}}};
     // Nowhere is left to report a failure of this write.
-    (void)writev(STDERR_FILENO, message.data(), message.size());
+    [[maybe_unused]] const ssize_t ignored =
+        writev(STDERR_FILENO, message.data(), message.size());
 }
 
 } // namespace

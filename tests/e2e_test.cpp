@@ -9,6 +9,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 
 #include "child_process.h"
@@ -151,8 +152,13 @@ void PrintTo(const WriteRequest &request, std::ostream *os) {
 std::vector<WriteRequest> traceWrites(const std::function<void()> &prepare, Outcome &outcome) {
     const std::string log = testing::TempDir() + "listen-address-strace-" +
                             std::to_string(getpid()) + ".log";
+    // LeakSanitizer cannot work under ptrace; without sanitizers this is unread.
+    const char *asanOptions = std::getenv("ASAN_OPTIONS");
+    const std::string noLeakCheck =
+        "ASAN_OPTIONS=" + std::string(asanOptions ? asanOptions : "") + ":detect_leaks=0";
     outcome = run({strace, "-f", "-qq", "-e", "signal=none", "-e",
-                   "trace=write,writev,pwrite64,pwritev,pwritev2", "-o", log, "--", program},
+                   "trace=write,writev,pwrite64,pwritev,pwritev2", "-E", noLeakCheck, "-o", log,
+                   "--", program},
                   prepare);
     std::vector<WriteRequest> requests;
     std::ifstream trace(log);

@@ -1,0 +1,101 @@
+// Spawns each command many times, the commands taking turns, with standard
+// output on /dev/null, and prints one line per command: the median wall time
+// from spawn to exit in nanoseconds, and the median page faults of a run.
+//
+// usage: startup-timer RUNS -- COMMAND [ARG...] [-- COMMAND [ARG...]]...
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+extern char **environ;
+
+namespace {
+
+struct Samples {
+    std::vector<char *> argv;
+    std::vector<long long> nanoseconds;
+    std::vector<long> faults;
+};
+
+template <typename T> T median(std::vector<T> values) {
+    std::nth_element(values.begin(), values.begin() + static_cast<long>(values.size() / 2),
+                     values.end());
+    return values[values.size() / 2];
+}
+
+[[noreturn]] void fail(const char *what, int error) {
+    std::fprintf(stderr, "startup-timer: %s: %s\n", what, std::strerror(error));
+    std::exit(2);
+}
+
+void runOnce(Samples &samples, const posix_spawn_file_actions_t &toDevNull) {
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    const int error = posix_spawn(&pid, samples.argv[0], &toDevNull, nullptr,
+                                  samples.argv.data(), environ);
+    if (error != 0) {
+        fail(samples.argv[0], error);
+    }
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid) {
+        fail("wait4", errno);
+    }
+    const auto end = std::chrono::steady_clock::now();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "startup-timer: %s did not exit with 0\n", samples.argv[0]);
+        std::exit(2);
+    }
+    samples.nanoseconds.push_back(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(end - start).count());
+    samples.faults.push_back(usage.ru_minflt + usage.ru_majflt);
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    if (argc < 4 || std::string_view(argv[2]) != "--") {
+        std::fprintf(stderr, "usage: startup-timer RUNS -- COMMAND [ARG...] [-- COMMAND...]\n");
+        return 2;
+    }
+    const long runs = std::strtol(argv[1], nullptr, 10);
+    std::vector<Samples> commands;
+    for (int i = 2; i < argc; ++i) {
+        if (std::string_view(argv[i]) == "--") {
+            if (!commands.empty()) {
+                commands.back().argv.push_back(nullptr);
+            }
+            commands.emplace_back();
+        } else {
+            commands.back().argv.push_back(argv[i]);
+        }
+    }
+    commands.back().argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t toDevNull;
+    posix_spawn_file_actions_init(&toDevNull);
+    posix_spawn_file_actions_addopen(&toDevNull, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+
+    // Taking turns spreads any drift in the machine's speed over all of them.
+    for (long run = 0; run < runs; ++run) {
+        for (Samples &samples : commands) {
+            runOnce(samples, toDevNull);
+        }
+    }
+    for (const Samples &samples : commands) {
+        std::printf("%lld %ld\n", median(samples.nanoseconds), median(samples.faults));
+    }
+    return 0;
+}

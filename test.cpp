@@ -82,8 +82,7 @@ bool writeLine(int fd, std::string_view text) {
         rest.remove_prefix(std::min(sent, text.size()));
         // writev sends the text and the line feed together without copying
         // them into one buffer; it only reads through the non-const pointers.
-        std::array<iovec, 2> line{{{const_cast<char *>(rest.data()), rest.size()},
-                                   {&newline, 1}}};
+        std::array<iovec, 2> line{{{const_cast<char *>(rest.data()), rest.size()}, {&newline, 1}}};
         const ssize_t written = writev(fd, line.data(), line.size());
         if (written > 0) {
             sent += static_cast<std::size_t>(written);
@@ -122,11 +121,10 @@ void reportWriteError(int error) {
                                   {const_cast<char *>(reason.data()), reason.size()},
                                   {&newline, 1}}};
     // Nowhere is left to report a failure of this write.
-    [[maybe_unused]] const ssize_t ignored =
-        writev(STDERR_FILENO, message.data(), message.size());
+    [[maybe_unused]] const ssize_t ignored = writev(STDERR_FILENO, message.data(), message.size());
 }
 
-} // namespace
+}  // namespace
 
 #ifndef LISTEN_ADDRESS_NO_MAIN
 int main() {

@@ -43,8 +43,8 @@ template <typename T> T median(std::vector<T> values) {
 void runOnce(Samples &samples, const posix_spawn_file_actions_t &toDevNull) {
     const auto start = std::chrono::steady_clock::now();
     pid_t pid = 0;
-    const int error = posix_spawn(&pid, samples.argv[0], &toDevNull, nullptr,
-                                  samples.argv.data(), environ);
+    const int error =
+        posix_spawn(&pid, samples.argv[0], &toDevNull, nullptr, samples.argv.data(), environ);
     if (error != 0) {
         fail(samples.argv[0], error);
     }
@@ -63,7 +63,7 @@ void runOnce(Samples &samples, const posix_spawn_file_actions_t &toDevNull) {
     samples.faults.push_back(usage.ru_minflt + usage.ru_majflt);
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv) {
     if (argc < 4 || std::string_view(argv[2]) != "--") {

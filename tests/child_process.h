@@ -27,7 +27,9 @@ template <typename Case> std::string caseName(const testing::TestParamInfo<Case>
 // Shows a table's case by its name, in test listings and failures. A test
 // file brings it into its own namespace with a using-declaration.
 template <typename Case>
-    requires requires(const Case &c) { c.name; }
+requires requires(const Case &c) {
+    c.name;
+}
 void PrintTo(const Case &c, std::ostream *os) {
     *os << c.name;
 }
@@ -62,7 +64,7 @@ inline void makePipe(std::array<int, 2> &fds) {
 // input on /dev/null; prepare then runs in the child, just before exec, to
 // change any of that. Returns the child's pid, or -1 after a test failure.
 inline pid_t start(std::vector<std::string> argv, const std::function<void()> &prepare,
-            char *const *envp, int &outFd, int &errFd) {
+                   char *const *envp, int &outFd, int &errFd) {
     std::array<int, 2> out{};
     std::array<int, 2> err{};
     makePipe(out);
@@ -106,7 +108,7 @@ inline Outcome finish(pid_t pid, int outFd, int errFd) {
 }
 
 inline Outcome run(std::vector<std::string> argv, const std::function<void()> &prepare = {},
-            char *const *envp = environ) {
+                   char *const *envp = environ) {
     int outFd = -1;
     int errFd = -1;
     const pid_t pid = start(std::move(argv), prepare, envp, outFd, errFd);
@@ -123,4 +125,4 @@ inline testing::AssertionResult exitedWith(int status, int code) {
     return testing::AssertionFailure() << "exit status " << WEXITSTATUS(status);
 }
 
-} // namespace testsupport
+}  // namespace testsupport

@@ -86,24 +86,23 @@ TEST_P(WriteError, StopsAndReportsItWithStatusOne) {
 
 INSTANTIATE_TEST_SUITE_P(
     Outputs, WriteError,
-    testing::Values(
-        WriteErrorCase{"OnFullDevice",
-                       [](int) { dup2(open("/dev/full", O_WRONLY), STDOUT_FILENO); },
-                       "No space left on device", ""},
-        WriteErrorCase{"OnClosedOutput", [](int) { close(STDOUT_FILENO); },
-                       "Bad file descriptor", ""},
-        WriteErrorCase{"OnReadOnlyOutput",
-                       [](int) { dup2(open("/dev/null", O_RDONLY), STDOUT_FILENO); },
-                       "Bad file descriptor", ""},
-        // The first line fits under the file size limit, the second does not.
-        WriteErrorCase{"OnSecondLineOverFileSizeLimit",
-                       [](int file) {
-                           dup2(file, STDOUT_FILENO);
-                           std::signal(SIGXFSZ, SIG_IGN);
-                           const rlimit fourBytes{4, 4};
-                           setrlimit(RLIMIT_FSIZE, &fourBytes);
-                       },
-                       "File too large", "tcp\n"}),
+    testing::Values(WriteErrorCase{"OnFullDevice",
+                                   [](int) { dup2(open("/dev/full", O_WRONLY), STDOUT_FILENO); },
+                                   "No space left on device", ""},
+                    WriteErrorCase{"OnClosedOutput", [](int) { close(STDOUT_FILENO); },
+                                   "Bad file descriptor", ""},
+                    WriteErrorCase{"OnReadOnlyOutput",
+                                   [](int) { dup2(open("/dev/null", O_RDONLY), STDOUT_FILENO); },
+                                   "Bad file descriptor", ""},
+                    // The first line fits under the file size limit, the second does not.
+                    WriteErrorCase{"OnSecondLineOverFileSizeLimit",
+                                   [](int file) {
+                                       dup2(file, STDOUT_FILENO);
+                                       std::signal(SIGXFSZ, SIG_IGN);
+                                       const rlimit fourBytes{4, 4};
+                                       setrlimit(RLIMIT_FSIZE, &fourBytes);
+                                   },
+                                   "File too large", "tcp\n"}),
     caseName<WriteErrorCase>);
 
 struct BrokenPipeCase {
@@ -129,13 +128,13 @@ TEST_P(BrokenPipe, EndsBySigpipeSilently) {
     EXPECT_EQ(outcome.err, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    SigpipeStates, BrokenPipe,
-    testing::Values(BrokenPipeCase{"WithSigpipeDefault", SIG_DFL, SIG_UNBLOCK},
-                    BrokenPipeCase{"WithSigpipeIgnored", SIG_IGN, SIG_UNBLOCK},
-                    BrokenPipeCase{"WithSigpipeBlocked", SIG_DFL, SIG_BLOCK},
-                    BrokenPipeCase{"WithSigpipeIgnoredAndBlocked", SIG_IGN, SIG_BLOCK}),
-    caseName<BrokenPipeCase>);
+INSTANTIATE_TEST_SUITE_P(SigpipeStates, BrokenPipe,
+                         testing::Values(BrokenPipeCase{"WithSigpipeDefault", SIG_DFL, SIG_UNBLOCK},
+                                         BrokenPipeCase{"WithSigpipeIgnored", SIG_IGN, SIG_UNBLOCK},
+                                         BrokenPipeCase{"WithSigpipeBlocked", SIG_DFL, SIG_BLOCK},
+                                         BrokenPipeCase{"WithSigpipeIgnoredAndBlocked", SIG_IGN,
+                                                        SIG_BLOCK}),
+                         caseName<BrokenPipeCase>);
 
 // One traced write request: the descriptor and what the call returned.
 struct WriteRequest {
@@ -150,8 +149,8 @@ void PrintTo(const WriteRequest &request, std::ostream *os) {
 
 // Every write-family system call of the program, as strace saw it.
 std::vector<WriteRequest> traceWrites(const std::function<void()> &prepare, Outcome &outcome) {
-    const std::string log = testing::TempDir() + "listen-address-strace-" +
-                            std::to_string(getpid()) + ".log";
+    const std::string log =
+        testing::TempDir() + "listen-address-strace-" + std::to_string(getpid()) + ".log";
     // LeakSanitizer cannot work under ptrace; without sanitizers this is unread.
     const char *asanOptions = std::getenv("ASAN_OPTIONS");
     const std::string noLeakCheck =
@@ -195,8 +194,8 @@ TEST(WriteRequests, NoSecondLineAfterTheFirstFails) {
     const std::vector<WriteRequest> requests =
         traceWrites([] { dup2(open("/dev/full", O_WRONLY), STDOUT_FILENO); }, outcome);
     const std::string diagnostic = "listen-address: write error: No space left on device\n";
-    EXPECT_EQ(requests, (std::vector<WriteRequest>{
-                            {1, "-1"}, {2, std::to_string(diagnostic.size())}}));
+    EXPECT_EQ(requests,
+              (std::vector<WriteRequest>{{1, "-1"}, {2, std::to_string(diagnostic.size())}}));
     EXPECT_EQ(outcome.err, diagnostic);
     EXPECT_TRUE(exitedWith(outcome.status, 1));
 }
@@ -231,7 +230,8 @@ TEST(NonBlockingOutput, FullAtStartIsWaitedOnAndDrained) {
     int outFd = -1;
     int errFd = -1;
     const int writeEnd = fds[1];
-    const pid_t pid = start({program}, [&] { dup2(writeEnd, STDOUT_FILENO); }, environ, outFd, errFd);
+    const pid_t pid = start(
+        {program}, [&] { dup2(writeEnd, STDOUT_FILENO); }, environ, outFd, errFd);
     close(fds[1]);
     close(outFd);
 
@@ -257,4 +257,4 @@ TEST(NonBlockingOutput, FullAtStartIsWaitedOnAndDrained) {
     EXPECT_TRUE(exitedWith(outcome.status, 0));
 }
 
-} // namespace
+}  // namespace

@@ -30,18 +30,18 @@ constexpr std::string_view expectedOutput = "tcp\n:80\n";
 
 // What the checks need to know of an executable.
 struct ElfFacts {
-    bool valid = false;              // a 64-bit x86-64 ELF file
-    bool sharedObjectType = false;   // ET_DYN, as every PIE is
-    bool pieFlag = false;            // DF_1_PIE
-    bool interpreter = false;        // PT_INTERP
-    std::vector<std::string> needed; // DT_NEEDED
-    bool relro = false;              // PT_GNU_RELRO
-    bool bindNow = false;            // DF_BIND_NOW or DF_1_NOW
-    bool stackNote = false;          // PT_GNU_STACK
-    bool executableStack = false;    // PF_X on PT_GNU_STACK
-    std::string recordedOptions;     // .GCC.command.line
+    bool valid = false;               // a 64-bit x86-64 ELF file
+    bool sharedObjectType = false;    // ET_DYN, as every PIE is
+    bool pieFlag = false;             // DF_1_PIE
+    bool interpreter = false;         // PT_INTERP
+    std::vector<std::string> needed;  // DT_NEEDED
+    bool relro = false;               // PT_GNU_RELRO
+    bool bindNow = false;             // DF_BIND_NOW or DF_1_NOW
+    bool stackNote = false;           // PT_GNU_STACK
+    bool executableStack = false;     // PF_X on PT_GNU_STACK
+    std::string recordedOptions;      // .GCC.command.line
     bool mainStartsWithEndbr64 = false;
-    std::string compileCommand;      // how its source was compiled
+    std::string compileCommand;  // how its source was compiled
 };
 
 template <typename T> std::optional<T> readAt(const std::string &file, std::uint64_t offset) {
@@ -181,8 +181,7 @@ ElfFacts inspect(const std::string &path, const std::string &objectDir) {
                 continue;
             }
             const auto code = fileOffset(segments, symbol->st_value);
-            facts.mainStartsWithEndbr64 =
-                code && file.compare(*code, 4, "\xf3\x0f\x1e\xfa") == 0;
+            facts.mainStartsWithEndbr64 = code && file.compare(*code, 4, "\xf3\x0f\x1e\xfa") == 0;
         }
     }
     return facts;
@@ -205,7 +204,7 @@ struct Property {
 };
 
 class ShippedExecutable : public testing::TestWithParam<Property> {
-protected:
+  protected:
     static void SetUpTestSuite() {
         shipped = inspect(program, "listen-address.dir");
         weak = inspect(unhardened, "listen-address-unhardened.dir");
@@ -225,34 +224,35 @@ TEST_P(ShippedExecutable, HasWhatAnUnhardenedBuildLacks) {
 
 INSTANTIATE_TEST_SUITE_P(
     Properties, ShippedExecutable,
-    testing::Values(
-        Property{"NoProgramInterpreter", [](const ElfFacts &f) { return !f.interpreter; }},
-        Property{"NoSharedLibrary", [](const ElfFacts &f) { return f.needed.empty(); }},
-        Property{"StaticPie",
-                 [](const ElfFacts &f) {
-                     return f.sharedObjectType && f.pieFlag && !f.interpreter;
-                 }},
-        Property{"FullRelro", [](const ElfFacts &f) { return f.relro && f.bindNow; }},
-        Property{"NonExecutableStack",
-                 [](const ElfFacts &f) { return f.stackNote && !f.executableStack; }},
-        Property{"StackProtectorStrong",
-                 [](const ElfFacts &f) {
-                     return hasOption(f.recordedOptions, "-fstack-protector-strong");
-                 }},
-        Property{"CfProtectionFull",
-                 [](const ElfFacts &f) {
-                     return hasOption(f.recordedOptions, "-fcf-protection=full") &&
-                            f.mainStartsWithEndbr64;
-                 }},
-        // The compiler does not record macros in the file, and the program
-        // calls no libc function whose bounds it cannot see, so fortification
-        // leaves no mark there: the compile command is the evidence.
-        Property{"FortifySource3",
-                 [](const ElfFacts &f) {
-                     const auto last = f.compileCommand.rfind("_FORTIFY_SOURCE");
-                     return last != std::string::npos && last >= 2 &&
-                            f.compileCommand.compare(last - 2, 19, "-D_FORTIFY_SOURCE=3") == 0;
-                 }}),
+    testing::Values(Property{"NoProgramInterpreter",
+                             [](const ElfFacts &f) { return !f.interpreter; }},
+                    Property{"NoSharedLibrary", [](const ElfFacts &f) { return f.needed.empty(); }},
+                    Property{"StaticPie",
+                             [](const ElfFacts &f) {
+                                 return f.sharedObjectType && f.pieFlag && !f.interpreter;
+                             }},
+                    Property{"FullRelro", [](const ElfFacts &f) { return f.relro && f.bindNow; }},
+                    Property{"NonExecutableStack",
+                             [](const ElfFacts &f) { return f.stackNote && !f.executableStack; }},
+                    Property{"StackProtectorStrong",
+                             [](const ElfFacts &f) {
+                                 return hasOption(f.recordedOptions, "-fstack-protector-strong");
+                             }},
+                    Property{"CfProtectionFull",
+                             [](const ElfFacts &f) {
+                                 return hasOption(f.recordedOptions, "-fcf-protection=full") &&
+                                        f.mainStartsWithEndbr64;
+                             }},
+                    // The compiler does not record macros in the file, and the program
+                    // calls no libc function whose bounds it cannot see, so fortification
+                    // leaves no mark there: the compile command is the evidence.
+                    Property{"FortifySource3",
+                             [](const ElfFacts &f) {
+                                 const auto last = f.compileCommand.rfind("_FORTIFY_SOURCE");
+                                 return last != std::string::npos && last >= 2 &&
+                                        f.compileCommand.compare(last - 2, 19,
+                                                                 "-D_FORTIFY_SOURCE=3") == 0;
+                             }}),
     caseName<Property>);
 
 // Copies the executable at from into a new, otherwise empty directory.
@@ -317,4 +317,4 @@ TEST(BaselineCpu, RunsOnOpteronG1WhichRefusesAvx2) {
         << exitedWith(refused.status, 0).message();
 }
 
-} // namespace
+}  // namespace

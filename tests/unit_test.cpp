@@ -46,27 +46,37 @@ INSTANTIATE_TEST_SUITE_P(
     Texts, CutListenAddress,
     testing::Values(
         CutCase{"FixedAddressDefaultsToTcp", ":80", {":80"}, "tcp", ":80"},
-        CutCase{"NoSeparatorKeepsWholeTextAsTarget", "localhost:8080", {"localhost:8080"},
-                "tcp", "localhost:8080"},
+        CutCase{"NoSeparatorKeepsWholeTextAsTarget",
+                "localhost:8080",
+                {"localhost:8080"},
+                "tcp",
+                "localhost:8080"},
         CutCase{"EmptyTextGivesTcpAndEmptyTarget", "", {""}, "tcp", ""},
-        CutCase{"ProtocolBeforeSeparatorTargetAfter", "udp://0.0.0.0:53",
-                {"udp", "0.0.0.0:53"}, "udp", "0.0.0.0:53"},
+        CutCase{"ProtocolBeforeSeparatorTargetAfter",
+                "udp://0.0.0.0:53",
+                {"udp", "0.0.0.0:53"},
+                "udp",
+                "0.0.0.0:53"},
         CutCase{"SeparatorAtStartGivesEmptyProtocol", "://:80", {"", ":80"}, "", ":80"},
         CutCase{"SeparatorAtEndGivesEmptyTarget", "unix://", {"unix", ""}, "unix", ""},
         CutCase{"SeparatorAloneGivesTwoEmptyParts", "://", {"", ""}, "", ""},
-        CutCase{"SecondSeparatorDropsTheRest", "tcp://a:1://b:2", {"tcp", "a:1", "b:2"},
-                "tcp", "a:1"},
+        CutCase{
+            "SecondSeparatorDropsTheRest", "tcp://a:1://b:2", {"tcp", "a:1", "b:2"}, "tcp", "a:1"},
         CutCase{"AdjacentSeparatorsGiveEmptyTarget", "a://://b", {"a", "", "b"}, "a", ""},
         CutCase{"EveryOccurrenceCounts", "a://b://c://d", {"a", "b", "c", "d"}, "a", "b"},
-        CutCase{"ThirdSlashBeginsTarget", "unix:///run/app.sock", {"unix", "/run/app.sock"},
-                "unix", "/run/app.sock"},
+        CutCase{"ThirdSlashBeginsTarget",
+                "unix:///run/app.sock",
+                {"unix", "/run/app.sock"},
+                "unix",
+                "/run/app.sock"},
         CutCase{"ColonSingleSlashIsNoSeparator", "tcp:/x", {"tcp:/x"}, "tcp", "tcp:/x"},
-        CutCase{"ReorderedSeparatorIsNoSeparator", "a//:b:/:/", {"a//:b:/:/"}, "tcp",
-                "a//:b:/:/"},
-        CutCase{"PartsAreNotFoldedOrTrimmed", " TCP ://  x ", {" TCP ", "  x "}, " TCP ",
-                "  x "},
-        CutCase{"BytesPassThroughUnchanged", "\0\xff://\n\0"sv, {"\0\xff"sv, "\n\0"sv},
-                "\0\xff"sv, "\n\0"sv}),
+        CutCase{"ReorderedSeparatorIsNoSeparator", "a//:b:/:/", {"a//:b:/:/"}, "tcp", "a//:b:/:/"},
+        CutCase{"PartsAreNotFoldedOrTrimmed", " TCP ://  x ", {" TCP ", "  x "}, " TCP ", "  x "},
+        CutCase{"BytesPassThroughUnchanged",
+                "\0\xff://\n\0"sv,
+                {"\0\xff"sv, "\n\0"sv},
+                "\0\xff"sv,
+                "\n\0"sv}),
     caseName<CutCase>);
 
 TEST(WriteLine, AppendsOneLineFeed) {
@@ -177,4 +187,4 @@ TEST(WriteLine, FinishesLineAfterPartialAndInterruptedWrites) {
     EXPECT_TRUE(received == text + "\n") << "received " << received.size() << " bytes";
 }
 
-} // namespace
+}  // namespace

@@ -16,10 +16,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <string_view>
 #include <vector>
-
-extern char **environ;
 
 namespace {
 
@@ -66,20 +65,21 @@ void runOnce(Samples &samples, const posix_spawn_file_actions_t &toDevNull) {
 }  // namespace
 
 int main(int argc, char **argv) {
-    if (argc < 4 || std::string_view(argv[2]) != "--") {
+    const std::span<char *> args(argv, static_cast<std::size_t>(argc));
+    if (args.size() < 4 || std::string_view(args[2]) != "--") {
         std::fprintf(stderr, "usage: startup-timer RUNS -- COMMAND [ARG...] [-- COMMAND...]\n");
         return 2;
     }
-    const long runs = std::strtol(argv[1], nullptr, 10);
+    const long runs = std::strtol(args[1], nullptr, 10);
     std::vector<Samples> commands;
-    for (int i = 2; i < argc; ++i) {
-        if (std::string_view(argv[i]) == "--") {
+    for (char *arg : args.subspan(2)) {
+        if (std::string_view(arg) == "--") {
             if (!commands.empty()) {
                 commands.back().argv.push_back(nullptr);
             }
             commands.emplace_back();
         } else {
-            commands.back().argv.push_back(argv[i]);
+            commands.back().argv.push_back(arg);
         }
     }
     commands.back().argv.push_back(nullptr);

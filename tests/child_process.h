@@ -15,8 +15,6 @@
 #include <string>
 #include <vector>
 
-extern char **environ;
-
 namespace testsupport {
 
 // Names each case of a table after its name field.
@@ -43,7 +41,11 @@ struct Outcome {
 inline std::string readAll(int fd) {
     std::string all;
     std::array<char, 65536> chunk{};
-    for (ssize_t n; (n = read(fd, chunk.data(), chunk.size())) != 0;) {
+    while (true) {
+        const ssize_t n = read(fd, chunk.data(), chunk.size());
+        if (n == 0) {
+            break;
+        }
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
@@ -60,16 +62,24 @@ inline void makePipe(std::array<int, 2> &fds) {
     ASSERT_EQ(pipe2(fds.data(), O_CLOEXEC), 0) << std::strerror(errno);
 }
 
+// A started child and the read ends of its standard output and error.
+struct Child {
+    pid_t pid = -1;
+    int out = -1;
+    int err = -1;
+};
+
 // Starts argv with standard output and error on fresh pipes and standard
 // input on /dev/null; prepare then runs in the child, just before exec, to
-// change any of that. Returns the child's pid, or -1 after a test failure.
-inline pid_t start(std::vector<std::string> argv, const std::function<void()> &prepare,
-                   char *const *envp, int &outFd, int &errFd) {
+// change any of that.
+inline Child start(std::vector<std::string> argv, const std::function<void()> &prepare = {},
+                   char *const *envp = environ) {
     std::array<int, 2> out{};
     std::array<int, 2> err{};
     makePipe(out);
     makePipe(err);
     std::vector<char *> args;
+    args.reserve(argv.size() + 1);
     for (std::string &arg : argv) {
         args.push_back(arg.data());
     }
@@ -90,29 +100,25 @@ inline pid_t start(std::vector<std::string> argv, const std::function<void()> &p
     close(out[1]);
     close(err[1]);
     EXPECT_GT(pid, 0) << "fork: " << std::strerror(errno);
-    outFd = out[0];
-    errFd = err[0];
-    return pid;
+    return {pid, out[0], err[0]};
 }
 
-inline Outcome finish(pid_t pid, int outFd, int errFd) {
+// Reads what the child writes until it closes both streams, then reaps it.
+inline Outcome finish(const Child &child) {
     Outcome outcome;
     // The outputs here are far smaller than a pipe, so one stream can be read
     // to its end before the other without a deadlock.
-    outcome.out = readAll(outFd);
-    outcome.err = readAll(errFd);
-    close(outFd);
-    close(errFd);
-    EXPECT_EQ(waitpid(pid, &outcome.status, 0), pid);
+    outcome.out = readAll(child.out);
+    outcome.err = readAll(child.err);
+    close(child.out);
+    close(child.err);
+    EXPECT_EQ(waitpid(child.pid, &outcome.status, 0), child.pid);
     return outcome;
 }
 
 inline Outcome run(std::vector<std::string> argv, const std::function<void()> &prepare = {},
                    char *const *envp = environ) {
-    int outFd = -1;
-    int errFd = -1;
-    const pid_t pid = start(std::move(argv), prepare, envp, outFd, errFd);
-    return finish(pid, outFd, errFd);
+    return finish(start(std::move(argv), prepare, envp));
 }
 
 inline testing::AssertionResult exitedWith(int status, int code) {

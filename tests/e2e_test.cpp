@@ -2,7 +2,6 @@
 // its standard streams, signals and limits arranged for each case.
 
 #include <poll.h>
-#include <signal.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -31,7 +30,7 @@ void setSigpipe(void (*action)(int), int how) {
     sigprocmask(how, &sigpipe, nullptr);
 }
 
-char *emptyEnvironment[] = {nullptr};
+std::array<char *, 1> emptyEnvironment{nullptr};
 
 // The two lines, and nothing else, whatever the caller hands the program.
 struct InputCase {
@@ -59,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(
         InputCase{"WhenRunPlainly", {}, {}, environ},
         InputCase{"WhenGivenArguments", {"--help", "-v", "udp://[::1]:53", ""}, {}, environ},
         InputCase{"WhenStandardInputIsClosed", {}, [] { close(STDIN_FILENO); }, environ},
-        InputCase{"WhenEnvironmentIsEmpty", {}, {}, emptyEnvironment}),
+        InputCase{"WhenEnvironmentIsEmpty", {}, {}, emptyEnvironment.data()}),
     caseName<InputCase>);
 
 struct WriteErrorCase {
@@ -154,7 +153,8 @@ std::vector<WriteRequest> traceWrites(const std::function<void()> &prepare, Outc
     // LeakSanitizer cannot work under ptrace; without sanitizers this is unread.
     const char *asanOptions = std::getenv("ASAN_OPTIONS");
     const std::string noLeakCheck =
-        "ASAN_OPTIONS=" + std::string(asanOptions ? asanOptions : "") + ":detect_leaks=0";
+        "ASAN_OPTIONS=" + std::string(asanOptions != nullptr ? asanOptions : "") +
+        ":detect_leaks=0";
     outcome = run({strace, "-f", "-qq", "-e", "signal=none", "-e",
                    "trace=write,writev,pwrite64,pwritev,pwritev2", "-E", noLeakCheck, "-o", log,
                    "--", program},
@@ -222,23 +222,23 @@ TEST(NonBlockingOutput, FullAtStartIsWaitedOnAndDrained) {
     ASSERT_EQ(fcntl(fds[1], F_SETFL, O_NONBLOCK), 0);
     std::string filler;
     const std::string block(4096, 'x');
-    for (ssize_t n; (n = write(fds[1], block.data(), block.size())) > 0;) {
+    while (true) {
+        const ssize_t n = write(fds[1], block.data(), block.size());
+        if (n <= 0) {
+            break;
+        }
         filler.append(block, 0, static_cast<std::size_t>(n));
     }
     ASSERT_EQ(errno, EAGAIN);
 
-    int outFd = -1;
-    int errFd = -1;
     const int writeEnd = fds[1];
-    const pid_t pid = start(
-        {program}, [&] { dup2(writeEnd, STDOUT_FILENO); }, environ, outFd, errFd);
+    const Child child = start({program}, [&] { dup2(writeEnd, STDOUT_FILENO); });
     close(fds[1]);
-    close(outFd);
 
     long waitingIn = -1;
     for (int i = 0; i < 100000; ++i) {
-        waitingIn = sleepingSyscall(pid);
-        if (waitingIn == SYS_poll || waitingIn == SYS_ppoll || hasExited(pid)) {
+        waitingIn = sleepingSyscall(child.pid);
+        if (waitingIn == SYS_poll || waitingIn == SYS_ppoll || hasExited(child.pid)) {
             break;
         }
         usleep(100);
@@ -252,7 +252,8 @@ TEST(NonBlockingOutput, FullAtStartIsWaitedOnAndDrained) {
     EXPECT_TRUE(drained.compare(0, filler.size(), filler) == 0) << "filler changed";
     EXPECT_EQ(drained.substr(std::min(filler.size(), drained.size())), expectedOutput);
 
-    const Outcome outcome = finish(pid, open("/dev/null", O_RDONLY), errFd);
+    const Outcome outcome = finish(child);
+    EXPECT_EQ(outcome.out, "");  // its first standard output was replaced
     EXPECT_EQ(outcome.err, "");
     EXPECT_TRUE(exitedWith(outcome.status, 0));
 }

@@ -44,13 +44,32 @@ struct ElfFacts {
     std::string compileCommand;  // how its source was compiled
 };
 
-template <typename T> std::optional<T> readAt(const std::string &file, std::uint64_t offset) {
+template <typename T> std::optional<T> readAt(std::string_view file, std::uint64_t offset) {
     if (offset > file.size() || file.size() - offset < sizeof(T)) {
         return std::nullopt;
     }
-    T value;
-    std::memcpy(&value, file.data() + offset, sizeof(T));
+    T value{};
+    std::memcpy(&value, file.substr(offset).data(), sizeof(T));
     return value;
+}
+
+// The entries of a table that fills bytes, one after another.
+template <typename T> std::vector<T> readTable(std::string_view bytes) {
+    std::vector<T> entries;
+    for (std::uint64_t at = 0; const auto entry = readAt<T>(bytes, at); at += sizeof(T)) {
+        entries.push_back(*entry);
+    }
+    return entries;
+}
+
+// The part of file from offset on, size bytes long or up to its end.
+std::string_view region(std::string_view file, std::uint64_t offset, std::uint64_t size) {
+    return file.substr(std::min<std::uint64_t>(offset, file.size()), size);
+}
+
+std::string cString(std::string_view file, std::uint64_t offset) {
+    const std::string_view rest = file.substr(std::min<std::uint64_t>(offset, file.size()));
+    return std::string(rest.substr(0, rest.find('\0')));
 }
 
 std::string readFile(const std::string &path) {
@@ -70,13 +89,6 @@ std::optional<std::uint64_t> fileOffset(const std::vector<Elf64_Phdr> &segments,
     return std::nullopt;
 }
 
-std::string cString(const std::string &file, std::uint64_t offset) {
-    if (offset >= file.size()) {
-        return {};
-    }
-    return {file.c_str() + offset};
-}
-
 // The compile command of the object in objectDir, from compile_commands.json.
 std::string compileCommandFor(const std::string &objectDir) {
     std::ifstream commands(compileCommands);
@@ -89,27 +101,7 @@ std::string compileCommandFor(const std::string &objectDir) {
     return {};
 }
 
-ElfFacts inspect(const std::string &path, const std::string &objectDir) {
-    ElfFacts facts;
-    facts.compileCommand = compileCommandFor(objectDir);
-    const std::string file = readFile(path);
-    const auto header = readAt<Elf64_Ehdr>(file, 0);
-    if (!header || std::memcmp(header->e_ident, ELFMAG, SELFMAG) != 0 ||
-        header->e_ident[EI_CLASS] != ELFCLASS64 || header->e_machine != EM_X86_64) {
-        return facts;
-    }
-    facts.valid = true;
-    facts.sharedObjectType = header->e_type == ET_DYN;
-
-    std::vector<Elf64_Phdr> segments;
-    for (unsigned i = 0; i < header->e_phnum; ++i) {
-        const auto segment =
-            readAt<Elf64_Phdr>(file, header->e_phoff + std::uint64_t{i} * header->e_phentsize);
-        if (segment) {
-            segments.push_back(*segment);
-        }
-    }
-    std::vector<Elf64_Dyn> dynamic;
+void readSegments(ElfFacts &facts, std::string_view file, const std::vector<Elf64_Phdr> &segments) {
     for (const Elf64_Phdr &segment : segments) {
         facts.interpreter |= segment.p_type == PT_INTERP;
         facts.relro |= segment.p_type == PT_GNU_RELRO;
@@ -117,73 +109,80 @@ ElfFacts inspect(const std::string &path, const std::string &objectDir) {
             facts.stackNote = true;
             facts.executableStack = (segment.p_flags & PF_X) != 0;
         }
-        if (segment.p_type == PT_DYNAMIC) {
-            for (std::uint64_t at = 0; at + sizeof(Elf64_Dyn) <= segment.p_filesz;
-                 at += sizeof(Elf64_Dyn)) {
-                if (const auto entry = readAt<Elf64_Dyn>(file, segment.p_offset + at)) {
-                    dynamic.push_back(*entry);
-                }
+        if (segment.p_type != PT_DYNAMIC) {
+            continue;
+        }
+        const auto dynamic = readTable<Elf64_Dyn>(region(file, segment.p_offset, segment.p_filesz));
+        std::optional<std::uint64_t> strings;
+        for (const Elf64_Dyn &entry : dynamic) {
+            if (entry.d_tag == DT_STRTAB) {
+                strings = fileOffset(segments, entry.d_un.d_ptr);
             }
         }
-    }
-    std::optional<std::uint64_t> strings;
-    for (const Elf64_Dyn &entry : dynamic) {
-        if (entry.d_tag == DT_STRTAB) {
-            strings = fileOffset(segments, entry.d_un.d_ptr);
+        for (const Elf64_Dyn &entry : dynamic) {
+            if (entry.d_tag == DT_NEEDED) {
+                facts.needed.push_back(strings ? cString(file, *strings + entry.d_un.d_val) : "?");
+            }
+            facts.bindNow |= entry.d_tag == DT_BIND_NOW ||
+                             (entry.d_tag == DT_FLAGS && (entry.d_un.d_val & DF_BIND_NOW) != 0) ||
+                             (entry.d_tag == DT_FLAGS_1 && (entry.d_un.d_val & DF_1_NOW) != 0);
+            facts.pieFlag |= entry.d_tag == DT_FLAGS_1 && (entry.d_un.d_val & DF_1_PIE) != 0;
         }
     }
-    for (const Elf64_Dyn &entry : dynamic) {
-        switch (entry.d_tag) {
-        case DT_NEEDED:
-            facts.needed.push_back(strings ? cString(file, *strings + entry.d_un.d_val) : "?");
-            break;
-        case DT_BIND_NOW:
-            facts.bindNow = true;
-            break;
-        case DT_FLAGS:
-            facts.bindNow |= (entry.d_un.d_val & DF_BIND_NOW) != 0;
-            break;
-        case DT_FLAGS_1:
-            facts.bindNow |= (entry.d_un.d_val & DF_1_NOW) != 0;
-            facts.pieFlag = (entry.d_un.d_val & DF_1_PIE) != 0;
-            break;
-        default:
-            break;
-        }
-    }
+}
 
-    std::vector<Elf64_Shdr> sections;
-    for (unsigned i = 0; i < header->e_shnum; ++i) {
-        const auto section =
-            readAt<Elf64_Shdr>(file, header->e_shoff + std::uint64_t{i} * header->e_shentsize);
-        if (section) {
-            sections.push_back(*section);
-        }
+void readSections(ElfFacts &facts, std::string_view file, const Elf64_Ehdr &header,
+                  const std::vector<Elf64_Phdr> &segments) {
+    const auto sections = readTable<Elf64_Shdr>(
+        region(file, header.e_shoff, std::uint64_t{header.e_shnum} * sizeof(Elf64_Shdr)));
+    if (header.e_shstrndx >= sections.size()) {
+        return;
     }
-    if (header->e_shstrndx >= sections.size()) {
-        return facts;
-    }
-    const std::uint64_t names = sections[header->e_shstrndx].sh_offset;
+    const std::uint64_t names = sections[header.e_shstrndx].sh_offset;
     for (const Elf64_Shdr &section : sections) {
-        if (cString(file, names + section.sh_name) == ".GCC.command.line" &&
-            section.sh_offset <= file.size()) {
-            facts.recordedOptions = file.substr(section.sh_offset, section.sh_size);
+        if (cString(file, names + section.sh_name) == ".GCC.command.line") {
+            facts.recordedOptions = file.substr(
+                std::min<std::uint64_t>(section.sh_offset, file.size()), section.sh_size);
         }
         if (section.sh_type != SHT_SYMTAB || section.sh_link >= sections.size()) {
             continue;
         }
         const std::uint64_t symbolNames = sections[section.sh_link].sh_offset;
-        for (std::uint64_t at = 0; at + sizeof(Elf64_Sym) <= section.sh_size;
-             at += sizeof(Elf64_Sym)) {
-            const auto symbol = readAt<Elf64_Sym>(file, section.sh_offset + at);
-            if (!symbol || ELF64_ST_TYPE(symbol->st_info) != STT_FUNC ||
-                cString(file, symbolNames + symbol->st_name) != "main") {
-                continue;
+        for (const Elf64_Sym &symbol :
+             readTable<Elf64_Sym>(region(file, section.sh_offset, section.sh_size))) {
+            if (ELF64_ST_TYPE(symbol.st_info) == STT_FUNC &&
+                cString(file, symbolNames + symbol.st_name) == "main") {
+                const auto code = fileOffset(segments, symbol.st_value);
+                facts.mainStartsWithEndbr64 =
+                    code && file.substr(*code).starts_with("\xf3\x0f\x1e\xfa");
             }
-            const auto code = fileOffset(segments, symbol->st_value);
-            facts.mainStartsWithEndbr64 = code && file.compare(*code, 4, "\xf3\x0f\x1e\xfa") == 0;
         }
     }
+}
+
+// An executable and the directory of its object files in the build.
+struct Build {
+    const char *executable;
+    const char *objectDir;
+};
+
+ElfFacts inspect(const Build &build) {
+    ElfFacts facts;
+    facts.compileCommand = compileCommandFor(build.objectDir);
+    const std::string file = readFile(build.executable);
+    const auto header = readAt<Elf64_Ehdr>(file, 0);
+    if (!header || header->e_ident[EI_MAG0] != ELFMAG0 || header->e_ident[EI_MAG1] != ELFMAG1 ||
+        header->e_ident[EI_MAG2] != ELFMAG2 || header->e_ident[EI_MAG3] != ELFMAG3 ||
+        header->e_ident[EI_CLASS] != ELFCLASS64 || header->e_machine != EM_X86_64 ||
+        header->e_phentsize != sizeof(Elf64_Phdr) || header->e_shentsize != sizeof(Elf64_Shdr)) {
+        return facts;
+    }
+    facts.valid = true;
+    facts.sharedObjectType = header->e_type == ET_DYN;
+    const auto segments = readTable<Elf64_Phdr>(
+        region(file, header->e_phoff, std::uint64_t{header->e_phnum} * sizeof(Elf64_Phdr)));
+    readSegments(facts, file, segments);
+    readSections(facts, file, *header, segments);
     return facts;
 }
 
@@ -206,8 +205,8 @@ struct Property {
 class ShippedExecutable : public testing::TestWithParam<Property> {
   protected:
     static void SetUpTestSuite() {
-        shipped = inspect(program, "listen-address.dir");
-        weak = inspect(unhardened, "listen-address-unhardened.dir");
+        shipped = inspect({program, "listen-address.dir"});
+        weak = inspect({unhardened, "listen-address-unhardened.dir"});
     }
     static ElfFacts shipped;
     static ElfFacts weak;

@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "child_process.h"
-#include "test.cpp"
+#include "test.cpp"  // NOLINT(bugprone-suspicious-include): the program's own source, less main
 
 namespace {
 

@@ -1,7 +1,9 @@
+// SPDX-License-Identifier: MIT
+//
 // listen-address: print the protocol and the target of the listen address,
 // one per line.
 
-#include <poll.h>
+#include <sys/select.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -58,36 +61,54 @@ constexpr ListenAddress cutListenAddress(std::string_view target) {
     return {defaultProtocol, destinationArr[0]};
 }
 
-// Waits until fd can take more; false with errno set if poll itself fails.
-// A hang-up or an error on fd is left for the next write to report.
+// Waits until fd can take more; false with errno set if the wait itself
+// fails. A hang-up or an error on fd counts as room: the next write reports
+// it. select, not poll, because poll refuses to wait at all when
+// RLIMIT_NOFILE is below its descriptor count, while select is bounded by
+// the descriptor table alone. fd must be below FD_SETSIZE; ours are 1 and 2.
 bool waitUntilWritable(int fd) {
-    pollfd request{fd, POLLOUT, 0};
-    while (poll(&request, 1, -1) < 0) {
+    while (true) {
+        fd_set writable;
+        FD_ZERO(&writable);
+        FD_SET(fd, &writable);
+        if (select(fd + 1, nullptr, &writable, nullptr, nullptr) >= 0) {
+            return true;
+        }
         if (errno != EINTR) {
             return false;
         }
     }
-    return true;
 }
 
-// Hands text and a line feed to fd in one write request, and goes on until
-// the whole line is out: after a partial write, after a signal interrupts the
+// Hands the pieces to fd together, in one write request, and goes on until
+// every byte is out: after a partial write, after a signal interrupts the
 // call, and while a non-blocking fd is full. Returns false with errno set at
-// the first error that waiting or retrying cannot cure.
-bool writeLine(int fd, std::string_view text) {
-    char newline = '\n';
-    const std::size_t lineSize = text.size() + 1;
-    for (std::size_t sent = 0; sent < lineSize;) {
-        std::string_view rest = text;
-        rest.remove_prefix(std::min(sent, text.size()));
-        // writev sends the text and the line feed together without copying
-        // them into one buffer; it only reads through the non-const pointers.
-        std::array<iovec, 2> line{{{const_cast<char *>(rest.data()), rest.size()}, {&newline, 1}}};
-        const ssize_t written = writev(fd, line.data(), line.size());
+// the first error that waiting or retrying cannot cure. A write that takes
+// no byte and reports no error counts as ENOSPC, so it cannot spin for ever.
+template <std::size_t N> bool writeAll(int fd, std::array<std::string_view, N> pieces) {
+    std::span<std::string_view> rest(pieces);
+    while (true) {
+        while (!rest.empty() && rest.front().empty()) {
+            rest = rest.subspan(1);
+        }
+        if (rest.empty()) {
+            return true;
+        }
+        // writev reads the pieces where they are, with no copy into one
+        // buffer; it only reads through the non-const pointers.
+        std::array<iovec, N> request{};
+        for (std::size_t i = 0; i < rest.size(); ++i) {
+            request.at(i) = {const_cast<char *>(rest[i].data()), rest[i].size()};
+        }
+        const ssize_t written = writev(fd, request.data(), static_cast<int>(rest.size()));
         if (written > 0) {
-            sent += static_cast<std::size_t>(written);
+            auto sent = static_cast<std::size_t>(written);
+            for (std::string_view &piece : rest) {
+                const std::size_t taken = std::min(sent, piece.size());
+                piece.remove_prefix(taken);
+                sent -= taken;
+            }
         } else if (written == 0) {
-            // No progress and no error: retrying could spin for ever.
             errno = ENOSPC;
             return false;
         } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
@@ -98,11 +119,17 @@ bool writeLine(int fd, std::string_view text) {
             return false;
         }
     }
-    return true;
+}
+
+// Writes text and a line feed as one request; see writeAll.
+bool writeLine(int fd, std::string_view text) {
+    return writeAll(fd, std::array{text, std::string_view("\n")});
 }
 
 // The reader has gone: end the way a pipeline expects, by SIGPIPE, even if
-// the signal was ignored or blocked when the program started.
+// the signal was ignored or blocked when the program started. Returns only
+// where the kernel will not end the process by a signal at its default
+// action: as process 1 of a PID namespace.
 void endByBrokenPipe() {
     std::signal(SIGPIPE, SIG_DFL);
     sigset_t brokenPipe;
@@ -112,16 +139,15 @@ void endByBrokenPipe() {
     std::raise(SIGPIPE);
 }
 
+// Says why on standard error, in one request so that other writers cannot
+// tear the line apart. A reader of standard error that has gone must not
+// turn the write error into a death by SIGPIPE, which a pipeline takes for
+// the harmless end of its reader; so SIGPIPE is ignored first. If this write
+// fails too, nowhere is left to say so, and the exit status still tells.
 void reportWriteError(int error) {
-    constexpr std::string_view prefix = "listen-address: write error: ";
-    const std::string_view reason = std::strerror(error);
-    char newline = '\n';
-    // One request, so the line is not torn apart by other writers.
-    std::array<iovec, 3> message{{{const_cast<char *>(prefix.data()), prefix.size()},
-                                  {const_cast<char *>(reason.data()), reason.size()},
-                                  {&newline, 1}}};
-    // Nowhere is left to report a failure of this write.
-    [[maybe_unused]] const ssize_t ignored = writev(STDERR_FILENO, message.data(), message.size());
+    std::signal(SIGPIPE, SIG_IGN);
+    writeAll(STDERR_FILENO, std::array<std::string_view, 3>{
+                                "listen-address: write error: ", std::strerror(error), "\n"});
 }
 
 }  // namespace
@@ -139,7 +165,7 @@ int main() {
     }
     const int error = errno;
     if (error == EPIPE) {
-        endByBrokenPipe();
+        endByBrokenPipe();  // returns only as process 1 of a PID namespace
     }
     reportWriteError(error);
     return EXIT_FAILURE;

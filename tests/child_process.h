@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+//
 // Helpers shared by the test programs: case tables, and running a child
 // process with its standard streams captured.
 #pragma once
@@ -5,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,6 +39,7 @@ struct Outcome {
     std::string out;
     std::string err;
     int status = -1;  // as waitpid gives it
+    rusage usage{};   // of the child, once reaped
 };
 
 inline std::string readAll(int fd) {
@@ -112,7 +116,7 @@ inline Outcome finish(const Child &child) {
     outcome.err = readAll(child.err);
     close(child.out);
     close(child.err);
-    EXPECT_EQ(waitpid(child.pid, &outcome.status, 0), child.pid);
+    EXPECT_EQ(wait4(child.pid, &outcome.status, 0, &outcome.usage), child.pid);
     return outcome;
 }
 

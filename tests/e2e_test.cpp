@@ -1,11 +1,13 @@
+// SPDX-License-Identifier: MIT
+//
 // End-to-end tests: the built executable, run as a script would run it, with
 // its standard streams, signals and limits arranged for each case.
 
-#include <poll.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -20,7 +22,30 @@ using testsupport::PrintTo;  // found by argument-dependent lookup for the case 
 
 constexpr const char *program = LISTEN_ADDRESS_BINARY;
 constexpr const char *strace = STRACE_BINARY;
+constexpr const char *unshare = UNSHARE_BINARY;
 constexpr std::string_view expectedOutput = "tcp\n:80\n";
+
+std::string diagnostic(std::string_view reason) {
+    return "listen-address: write error: " + std::string(reason) + "\n";
+}
+
+void outputTo(const char *path) {
+    dup2(open(path, O_WRONLY), STDOUT_FILENO);
+}
+
+// Puts fd on a pipe whose reader has gone.
+void brokenPipeAt(int fd) {
+    std::array<int, 2> fds{};
+    if (pipe(fds.data()) == 0) {
+        close(fds[0]);
+        dup2(fds[1], fd);
+    }
+}
+
+void noCoreDumps() {
+    const rlimit none{0, 0};
+    setrlimit(RLIMIT_CORE, &none);
+}
 
 void setSigpipe(void (*action)(int), int how) {
     std::signal(SIGPIPE, action);
@@ -76,7 +101,7 @@ TEST_P(WriteError, StopsAndReportsItWithStatusOne) {
     const int file = memfd_create("stdout", 0);
     ASSERT_GE(file, 0);
     const Outcome outcome = run({program}, [&] { c.prepare(file); });
-    EXPECT_EQ(outcome.err, "listen-address: write error: " + std::string(c.reason) + "\n");
+    EXPECT_EQ(outcome.err, diagnostic(c.reason));
     EXPECT_TRUE(exitedWith(outcome.status, 1));
     EXPECT_EQ(lseek(file, 0, SEEK_SET), 0);
     EXPECT_EQ(readAll(file), c.fileContents);
@@ -85,8 +110,7 @@ TEST_P(WriteError, StopsAndReportsItWithStatusOne) {
 
 INSTANTIATE_TEST_SUITE_P(
     Outputs, WriteError,
-    testing::Values(WriteErrorCase{"OnFullDevice",
-                                   [](int) { dup2(open("/dev/full", O_WRONLY), STDOUT_FILENO); },
+    testing::Values(WriteErrorCase{"OnFullDevice", [](int) { outputTo("/dev/full"); },
                                    "No space left on device", ""},
                     WriteErrorCase{"OnClosedOutput", [](int) { close(STDOUT_FILENO); },
                                    "Bad file descriptor", ""},
@@ -104,6 +128,49 @@ INSTANTIATE_TEST_SUITE_P(
                                    "File too large", "tcp\n"}),
     caseName<WriteErrorCase>);
 
+// Where the diagnostic cannot be written either, the status still tells.
+struct BrokenErrorCase {
+    const char *name;
+    std::function<void()> prepare;  // arranges standard error
+};
+
+class WriteErrorWithBrokenStandardError : public testing::TestWithParam<BrokenErrorCase> {};
+
+TEST_P(WriteErrorWithBrokenStandardError, StillExitsWithStatusOne) {
+    const Outcome outcome = run({program}, [&] {
+        outputTo("/dev/full");
+        GetParam().prepare();
+    });
+    EXPECT_TRUE(exitedWith(outcome.status, 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, WriteErrorWithBrokenStandardError,
+    testing::Values(
+        // Not SIGPIPE: a pipeline would take that for its reader's harmless end.
+        BrokenErrorCase{"WhenItsReaderHasGone", [] { brokenPipeAt(STDERR_FILENO); }},
+        BrokenErrorCase{"WhenItIsFull", [] { dup2(open("/dev/full", O_WRONLY), STDERR_FILENO); }},
+        BrokenErrorCase{"WhenItIsClosed", [] { close(STDERR_FILENO); }}),
+    caseName<BrokenErrorCase>);
+
+// Like every other tool, the program is ended by SIGXFSZ at its default
+// action when it writes past the file size limit.
+TEST(FileSizeLimit, EndsTheProgramBySigxfszAtItsDefault) {
+    const int file = memfd_create("stdout", 0);
+    ASSERT_GE(file, 0);
+    const Outcome outcome = run({program}, [&] {
+        dup2(file, STDOUT_FILENO);
+        noCoreDumps();
+        const rlimit fourBytes{4, 4};
+        setrlimit(RLIMIT_FSIZE, &fourBytes);
+    });
+    EXPECT_TRUE(WIFSIGNALED(outcome.status) && WTERMSIG(outcome.status) == SIGXFSZ)
+        << exitedWith(outcome.status, 0).message();
+    EXPECT_EQ(lseek(file, 0, SEEK_SET), 0);
+    EXPECT_EQ(readAll(file), "tcp\n");
+    close(file);
+}
+
 struct BrokenPipeCase {
     const char *name;
     void (*action)(int);
@@ -116,11 +183,7 @@ TEST_P(BrokenPipe, EndsBySigpipeSilently) {
     const BrokenPipeCase &c = GetParam();
     const Outcome outcome = run({program}, [&] {
         setSigpipe(c.action, c.how);
-        std::array<int, 2> fds{};
-        if (pipe(fds.data()) == 0) {
-            close(fds[0]);
-            dup2(fds[1], STDOUT_FILENO);
-        }
+        brokenPipeAt(STDOUT_FILENO);
     });
     EXPECT_TRUE(WIFSIGNALED(outcome.status) && WTERMSIG(outcome.status) == SIGPIPE)
         << exitedWith(outcome.status, 0).message();
@@ -134,6 +197,37 @@ INSTANTIATE_TEST_SUITE_P(SigpipeStates, BrokenPipe,
                                          BrokenPipeCase{"WithSigpipeIgnoredAndBlocked", SIG_IGN,
                                                         SIG_BLOCK}),
                          caseName<BrokenPipeCase>);
+
+// Process 1 of a PID namespace is not ended by a signal at its default
+// action, so SIGPIPE cannot end it: it reports the broken pipe like any other
+// write error instead.
+TEST(BrokenPipe, AsProcessOneOfAPidNamespaceExitsOneWithDiagnostic) {
+    if (*unshare == '\0') {
+        GTEST_SKIP() << "unshare is not installed (Debian: util-linux)";
+    }
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "making a PID namespace needs root";
+    }
+    const Outcome outcome =
+        run({unshare, "--pid", "--fork", "--", program}, [] { brokenPipeAt(STDOUT_FILENO); });
+    EXPECT_EQ(outcome.err, diagnostic("Broken pipe"));
+    EXPECT_TRUE(exitedWith(outcome.status, 1));
+}
+
+// strace's arguments that run program under it, with its own output in
+// log; LeakSanitizer cannot work under ptrace, and is off there.
+std::vector<std::string> underStrace(const std::vector<std::string> &options,
+                                     const std::string &log) {
+    const char *asanOptions = std::getenv("ASAN_OPTIONS");
+    const std::string noLeakCheck =
+        "ASAN_OPTIONS=" + std::string(asanOptions != nullptr ? asanOptions : "") +
+        ":detect_leaks=0";
+    std::vector<std::string> argv{strace, "-f",        "-qq", "-e", "signal=none",
+                                  "-E",   noLeakCheck, "-o",  log};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.insert(argv.end(), {"--", program});
+    return argv;
+}
 
 // One traced write request: the descriptor and what the call returned.
 struct WriteRequest {
@@ -150,15 +244,8 @@ void PrintTo(const WriteRequest &request, std::ostream *os) {
 std::vector<WriteRequest> traceWrites(const std::function<void()> &prepare, Outcome &outcome) {
     const std::string log =
         testing::TempDir() + "listen-address-strace-" + std::to_string(getpid()) + ".log";
-    // LeakSanitizer cannot work under ptrace; without sanitizers this is unread.
-    const char *asanOptions = std::getenv("ASAN_OPTIONS");
-    const std::string noLeakCheck =
-        "ASAN_OPTIONS=" + std::string(asanOptions != nullptr ? asanOptions : "") +
-        ":detect_leaks=0";
-    outcome = run({strace, "-f", "-qq", "-e", "signal=none", "-e",
-                   "trace=write,writev,pwrite64,pwritev,pwritev2", "-E", noLeakCheck, "-o", log,
-                   "--", program},
-                  prepare);
+    outcome =
+        run(underStrace({"-e", "trace=write,writev,pwrite64,pwritev,pwritev2"}, log), prepare);
     std::vector<WriteRequest> requests;
     std::ifstream trace(log);
     for (std::string line; std::getline(trace, line);) {
@@ -191,21 +278,98 @@ TEST(WriteRequests, NoSecondLineAfterTheFirstFails) {
         GTEST_SKIP() << "strace is not installed";
     }
     Outcome outcome;
-    const std::vector<WriteRequest> requests =
-        traceWrites([] { dup2(open("/dev/full", O_WRONLY), STDOUT_FILENO); }, outcome);
-    const std::string diagnostic = "listen-address: write error: No space left on device\n";
+    const std::vector<WriteRequest> requests = traceWrites([] { outputTo("/dev/full"); }, outcome);
+    const std::string noSpace = diagnostic("No space left on device");
     EXPECT_EQ(requests,
-              (std::vector<WriteRequest>{{1, "-1"}, {2, std::to_string(diagnostic.size())}}));
-    EXPECT_EQ(outcome.err, diagnostic);
+              (std::vector<WriteRequest>{{1, "-1"}, {2, std::to_string(noSpace.size())}}));
+    EXPECT_EQ(outcome.err, noSpace);
     EXPECT_TRUE(exitedWith(outcome.status, 1));
 }
 
-// The system call that pid sleeps in, or -1 while it runs.
-long sleepingSyscall(pid_t pid) {
-    std::ifstream syscall("/proc/" + std::to_string(pid) + "/syscall");
-    std::string number;
-    syscall >> number;
-    return number.empty() || number == "running" ? -1 : std::stol(number);
+// Faults that no caller can arrange, made by strace: it can fail the Nth
+// call of a system call with an error, or skip it and claim a result.
+struct FaultCase {
+    const char *name;
+    std::vector<std::string> injections;  // each an -e inject= expression
+    std::function<void()> prepare;
+    std::string out;
+    std::string err;
+    int status;
+};
+
+class InjectedFault : public testing::TestWithParam<FaultCase> {};
+
+TEST_P(InjectedFault, IsCuredOrReported) {
+    if (*strace == '\0') {
+        GTEST_SKIP() << "strace is not installed";
+    }
+    const FaultCase &c = GetParam();
+    std::vector<std::string> options;
+    for (const std::string &injection : c.injections) {
+        options.insert(options.end(), {"-e", "inject=" + injection});
+    }
+    const Outcome outcome = run(underStrace(options, "/dev/null"), c.prepare);
+    EXPECT_EQ(outcome.out, c.out);
+    EXPECT_EQ(outcome.err, c.err);
+    EXPECT_TRUE(exitedWith(outcome.status, c.status));
+}
+
+// The wait for room is select on some C libraries and pselect6 on others.
+const std::string waitCalls = "select,pselect6";
+const std::string fullDevice = diagnostic("No space left on device");
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, InjectedFault,
+    testing::Values(
+        FaultCase{"InterruptedWriteIsRepeated",
+                  {"writev:error=EINTR:when=1"},
+                  {},
+                  std::string(expectedOutput),
+                  "",
+                  0},
+        // The first line is not written, but taken as two bytes written:
+        // its rest, and only that, must follow.
+        FaultCase{"PartialWriteIsContinuedWithTheRest",
+                  {"writev:retval=2:when=1"},
+                  {},
+                  "p\n:80\n",
+                  "",
+                  0},
+        FaultCase{
+            "WriteThatTakesNothingIsNoSpace", {"writev:retval=0:when=1"}, {}, "", fullDevice, 1},
+        FaultCase{"InterruptedWaitIsRepeated",
+                  {"writev:error=EAGAIN:when=1", waitCalls + ":error=EINTR:when=1"},
+                  {},
+                  std::string(expectedOutput),
+                  "",
+                  0},
+        FaultCase{"FailedWaitIsAnError",
+                  {"writev:error=EAGAIN:when=1", waitCalls + ":error=ENOMEM:when=1"},
+                  {},
+                  "",
+                  diagnostic("Cannot allocate memory"),
+                  1},
+        FaultCase{"InterruptedDiagnosticIsRepeated",
+                  {"writev:error=EINTR:when=2"},
+                  [] { outputTo("/dev/full"); },
+                  "",
+                  fullDevice,
+                  1},
+        FaultCase{"PartialDiagnosticIsContinuedWithTheRest",
+                  {"writev:retval=5:when=2"},
+                  [] { outputTo("/dev/full"); },
+                  "",
+                  fullDevice.substr(5),
+                  1}),
+    caseName<FaultCase>);
+
+// Whether pid sleeps, as a process waiting for room does, rather than runs.
+bool isAsleep(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto state = line.rfind(") ");
+    return state != std::string::npos && line.compare(state + 2, 1, "S") == 0;
 }
 
 bool hasExited(pid_t pid) {
@@ -214,9 +378,28 @@ bool hasExited(pid_t pid) {
            info.si_pid == pid;
 }
 
-// A non-blocking standard output that is already full when the program
-// starts: it must wait for room, not fail, and then write every byte.
-TEST(NonBlockingOutput, FullAtStartIsWaitedOnAndDrained) {
+std::chrono::microseconds cpuTime(const rusage &usage) {
+    using std::chrono::microseconds;
+    using std::chrono::seconds;
+    return seconds(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           microseconds(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+}
+
+// A non-blocking stream that is already full when the program starts.
+struct FullStreamCase {
+    const char *name;
+    int fd;                      // the stream that is full
+    std::function<void()> more;  // anything else to arrange in the child
+    std::string_view expected;   // what the program writes to it
+    int status;
+};
+
+class NonBlockingAndFull : public testing::TestWithParam<FullStreamCase> {};
+
+// The program must wait for room asleep, not fail and not spin, and then
+// write every byte once.
+TEST_P(NonBlockingAndFull, IsWaitedOnAsleepAndGetsEveryByteOnce) {
+    const FullStreamCase &c = GetParam();
     std::array<int, 2> fds{};
     makePipe(fds);
     ASSERT_EQ(fcntl(fds[1], F_SETFL, O_NONBLOCK), 0);
@@ -232,30 +415,46 @@ TEST(NonBlockingOutput, FullAtStartIsWaitedOnAndDrained) {
     ASSERT_EQ(errno, EAGAIN);
 
     const int writeEnd = fds[1];
-    const Child child = start({program}, [&] { dup2(writeEnd, STDOUT_FILENO); });
+    const Child child = start({program}, [&] {
+        dup2(writeEnd, c.fd);
+        if (c.more) {
+            c.more();
+        }
+    });
     close(fds[1]);
 
-    long waitingIn = -1;
-    for (int i = 0; i < 100000; ++i) {
-        waitingIn = sleepingSyscall(child.pid);
-        if (waitingIn == SYS_poll || waitingIn == SYS_ppoll || hasExited(child.pid)) {
-            break;
-        }
+    bool asleep = false;
+    for (int i = 0; i < 100000 && !asleep && !hasExited(child.pid); ++i) {
+        asleep = isAsleep(child.pid);
         usleep(100);
     }
-    EXPECT_TRUE(waitingIn == SYS_poll || waitingIn == SYS_ppoll)
-        << "not waiting for room; last in system call " << waitingIn;
+    EXPECT_TRUE(asleep) << "never waited for room asleep";
+    // A program that spins while the stream stays full would use this time.
+    usleep(200000);
 
     const std::string drained = readAll(fds[0]);
     close(fds[0]);
-    EXPECT_EQ(drained.size(), filler.size() + expectedOutput.size());
+    EXPECT_EQ(drained.size(), filler.size() + c.expected.size());
     EXPECT_TRUE(drained.compare(0, filler.size(), filler) == 0) << "filler changed";
-    EXPECT_EQ(drained.substr(std::min(filler.size(), drained.size())), expectedOutput);
+    EXPECT_EQ(drained.substr(std::min(filler.size(), drained.size())), c.expected);
 
     const Outcome outcome = finish(child);
-    EXPECT_EQ(outcome.out, "");  // its first standard output was replaced
-    EXPECT_EQ(outcome.err, "");
-    EXPECT_TRUE(exitedWith(outcome.status, 0));
+    EXPECT_LT(cpuTime(outcome.usage), std::chrono::milliseconds(100)) << "spun while waiting";
+    EXPECT_TRUE(exitedWith(outcome.status, c.status));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, NonBlockingAndFull,
+    testing::Values(FullStreamCase{"StandardOutput", STDOUT_FILENO, {}, expectedOutput, 0},
+                    // poll cannot wait on any descriptor under this limit.
+                    FullStreamCase{"StandardOutputUnderDescriptorLimitZero", STDOUT_FILENO,
+                                   [] {
+                                       const rlimit none{0, 0};
+                                       setrlimit(RLIMIT_NOFILE, &none);
+                                   },
+                                   expectedOutput, 0},
+                    FullStreamCase{"StandardErrorWithTheDiagnostic", STDERR_FILENO,
+                                   [] { outputTo("/dev/full"); }, fullDevice, 1}),
+    caseName<FullStreamCase>);
 
 }  // namespace

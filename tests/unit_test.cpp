@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+//
 // Unit tests for the cutting rule and the line writer, on texts and
 // descriptors other than the program's own.
 
@@ -134,11 +136,22 @@ void waitForInterruption(int count) {
     ASSERT_EQ(interruptions, count) << "the signal never reached the writer";
 }
 
-// A line larger than the pipe, with a signal whose handler does not restart
-// system calls sent twice while the writer waits: the first time after part
-// of the line went in (a partial write), the second before any more could
-// (an interrupted write). The reader must still get every byte exactly once.
-TEST(WriteLine, FinishesLineAfterPartialAndInterruptedWrites) {
+// A pipe that holds capacity bytes, and a line of text of a given length
+// written to it by a thread while this one watches.
+struct LineLength {
+    const char *name;
+    int overCapacity;  // the text's length less the pipe's capacity
+};
+
+class WriteLineThroughFullPipe : public testing::TestWithParam<LineLength> {};
+
+// Whenever the line is larger than the pipe, a signal whose handler does not
+// restart system calls is sent twice while the writer waits: the first time
+// after part of the line went in (a partial write), the second before any
+// more could (an interrupted write). Lengths around the capacity put the end
+// of that partial write just before, on and just after the line feed. The
+// reader must still get every byte exactly once.
+TEST_P(WriteLineThroughFullPipe, FinishesLineAfterPartialAndInterruptedWrites) {
     struct sigaction interrupting {};
     interrupting.sa_handler = [](int) { ++interruptions; };
     struct sigaction previous {};
@@ -149,7 +162,7 @@ TEST(WriteLine, FinishesLineAfterPartialAndInterruptedWrites) {
     const int capacity = fcntl(fds[1], F_SETPIPE_SZ, 4096);
     ASSERT_GT(capacity, 0);
 
-    std::string text(static_cast<std::size_t>(capacity) * 3 + 123, '\0');
+    std::string text(static_cast<std::size_t>(capacity + GetParam().overCapacity), '\0');
     for (std::size_t i = 0; i < text.size(); ++i) {
         text[i] = static_cast<char>('a' + i % 26);
     }
@@ -167,16 +180,18 @@ TEST(WriteLine, FinishesLineAfterPartialAndInterruptedWrites) {
         std::this_thread::yield();
     }
 
-    waitUntilSleepsInWritev(writerTid);
-    EXPECT_EQ(queuedBytes(fds[0]), capacity);
-    interruptions = 0;
-    pthread_kill(writer.native_handle(), SIGUSR1);  // writev returns a short count
-    waitForInterruption(1);
-    waitUntilSleepsInWritev(writerTid);  // retried, the pipe still full
-    EXPECT_EQ(queuedBytes(fds[0]), capacity);
-    pthread_kill(writer.native_handle(), SIGUSR1);  // writev fails with EINTR
-    waitForInterruption(2);
-    waitUntilSleepsInWritev(writerTid);  // retried again
+    if (text.size() + 1 > static_cast<std::size_t>(capacity)) {
+        waitUntilSleepsInWritev(writerTid);
+        EXPECT_EQ(queuedBytes(fds[0]), capacity);
+        interruptions = 0;
+        pthread_kill(writer.native_handle(), SIGUSR1);  // writev returns a short count
+        waitForInterruption(1);
+        waitUntilSleepsInWritev(writerTid);  // retried, the pipe still full
+        EXPECT_EQ(queuedBytes(fds[0]), capacity);
+        pthread_kill(writer.native_handle(), SIGUSR1);  // writev fails with EINTR
+        waitForInterruption(2);
+        waitUntilSleepsInWritev(writerTid);  // retried again
+    }
 
     const std::string received = readAll(fds[0]);
     writer.join();
@@ -184,7 +199,15 @@ TEST(WriteLine, FinishesLineAfterPartialAndInterruptedWrites) {
     sigaction(SIGUSR1, &previous, nullptr);
 
     EXPECT_TRUE(written) << std::strerror(writeErrno);
-    EXPECT_TRUE(received == text + "\n") << "received " << received.size() << " bytes";
+    EXPECT_TRUE(received == text + "\n")
+        << "received " << received.size() << " bytes of " << text.size() + 1;
 }
+
+INSTANTIATE_TEST_SUITE_P(Lengths, WriteLineThroughFullPipe,
+                         testing::Values(LineLength{"LineFillsThePipeExactly", -1},
+                                         LineLength{"LineFeedIsLeftOver", 0},
+                                         LineLength{"LastByteAndLineFeedAreLeftOver", 1},
+                                         LineLength{"LineSpansSeveralPipefuls", 3 * 4096 + 123}),
+                         caseName<LineLength>);
 
 }  // namespace

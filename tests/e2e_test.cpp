@@ -23,6 +23,7 @@ using testsupport::PrintTo;  // found by argument-dependent lookup for the case 
 constexpr const char *program = LISTEN_ADDRESS_BINARY;
 constexpr const char *strace = STRACE_BINARY;
 constexpr const char *unshare = UNSHARE_BINARY;
+constexpr bool programIsStatic = PROGRAM_IS_STATIC;
 constexpr std::string_view expectedOutput = "tcp\n:80\n";
 
 std::string diagnostic(std::string_view reason) {
@@ -443,18 +444,26 @@ TEST_P(NonBlockingAndFull, IsWaitedOnAsleepAndGetsEveryByteOnce) {
     EXPECT_TRUE(exitedWith(outcome.status, c.status));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Streams, NonBlockingAndFull,
-    testing::Values(FullStreamCase{"StandardOutput", STDOUT_FILENO, {}, expectedOutput, 0},
-                    // poll cannot wait on any descriptor under this limit.
-                    FullStreamCase{"StandardOutputUnderDescriptorLimitZero", STDOUT_FILENO,
-                                   [] {
-                                       const rlimit none{0, 0};
-                                       setrlimit(RLIMIT_NOFILE, &none);
-                                   },
-                                   expectedOutput, 0},
-                    FullStreamCase{"StandardErrorWithTheDiagnostic", STDERR_FILENO,
-                                   [] { outputTo("/dev/full"); }, fullDevice, 1}),
-    caseName<FullStreamCase>);
+std::vector<FullStreamCase> fullStreamCases() {
+    std::vector<FullStreamCase> cases{
+        {"StandardOutput", STDOUT_FILENO, {}, expectedOutput, 0},
+        {"StandardErrorWithTheDiagnostic", STDERR_FILENO, [] { outputTo("/dev/full"); }, fullDevice,
+         1},
+    };
+    // poll cannot wait on any descriptor under this limit. A dynamically
+    // linked build, as under the sanitizers, cannot even load its libraries.
+    if (programIsStatic) {
+        cases.push_back({"StandardOutputUnderDescriptorLimitZero", STDOUT_FILENO,
+                         [] {
+                             const rlimit none{0, 0};
+                             setrlimit(RLIMIT_NOFILE, &none);
+                         },
+                         expectedOutput, 0});
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, NonBlockingAndFull, testing::ValuesIn(fullStreamCases()),
+                         caseName<FullStreamCase>);
 
 }  // namespace

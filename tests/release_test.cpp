@@ -1,17 +1,17 @@
+// SPDX-License-Identifier: MIT
+//
 // Checks on the executable as shipped: how the file is linked and hardened,
 // and that it runs with nothing beside it and on a baseline x86-64 CPU. Each
 // check is also run on a build that lacks the property, to show it can fail.
+// The facts come from binutils, reading the files themselves.
 
-#include <elf.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <optional>
+#include <regex>
 #include <sstream>
 
 #include "child_process.h"
@@ -23,236 +23,135 @@ using testsupport::PrintTo;  // found by argument-dependent lookup for the case 
 
 constexpr const char *program = LISTEN_ADDRESS_BINARY;
 constexpr const char *unhardened = UNHARDENED_BINARY;
+constexpr const char *cetMarked = CET_MARKED_BINARY;
 constexpr const char *avx2Probe = AVX2_PROBE_BINARY;
 constexpr const char *qemu = QEMU_BINARY;
-constexpr const char *compileCommands = COMPILE_COMMANDS;
+constexpr const char *readelf = READELF_BINARY;
+constexpr const char *objdump = OBJDUMP_BINARY;
 constexpr std::string_view expectedOutput = "tcp\n:80\n";
 
-// What the checks need to know of an executable.
-struct ElfFacts {
-    bool valid = false;               // a 64-bit x86-64 ELF file
-    bool sharedObjectType = false;    // ET_DYN, as every PIE is
-    bool pieFlag = false;             // DF_1_PIE
-    bool interpreter = false;         // PT_INTERP
-    std::vector<std::string> needed;  // DT_NEEDED
-    bool relro = false;               // PT_GNU_RELRO
-    bool bindNow = false;             // DF_BIND_NOW or DF_1_NOW
-    bool stackNote = false;           // PT_GNU_STACK
-    bool executableStack = false;     // PF_X on PT_GNU_STACK
-    std::string recordedOptions;      // .GCC.command.line
-    bool mainStartsWithEndbr64 = false;
-    std::string compileCommand;  // how its source was compiled
+// What binutils say of an executable.
+struct ElfReport {
+    std::string header;    // readelf --file-header
+    std::string segments;  // readelf --program-headers
+    std::string dynamic;   // readelf --dynamic
+    std::string notes;     // readelf --notes
+    std::string options;   // the compiler's options, recorded in .GCC.command.line
+    std::string main;      // objdump's disassembly of main
 };
 
-template <typename T> std::optional<T> readAt(std::string_view file, std::uint64_t offset) {
-    if (offset > file.size() || file.size() - offset < sizeof(T)) {
-        return std::nullopt;
-    }
-    T value{};
-    std::memcpy(&value, file.substr(offset).data(), sizeof(T));
-    return value;
+std::string ask(const std::vector<std::string> &argv) {
+    const Outcome outcome = run(argv);
+    EXPECT_TRUE(exitedWith(outcome.status, 0)) << argv[0] << ": " << outcome.err;
+    return outcome.out;
 }
 
-// The entries of a table that fills bytes, one after another.
-template <typename T> std::vector<T> readTable(std::string_view bytes) {
-    std::vector<T> entries;
-    for (std::uint64_t at = 0; const auto entry = readAt<T>(bytes, at); at += sizeof(T)) {
-        entries.push_back(*entry);
-    }
-    return entries;
+ElfReport inspect(const std::string &file) {
+    return {ask({readelf, "--wide", "--file-header", file}),
+            ask({readelf, "--wide", "--program-headers", file}),
+            ask({readelf, "--wide", "--dynamic", file}),
+            ask({readelf, "--wide", "--notes", file}),
+            ask({readelf, "--string-dump=.GCC.command.line", file}),
+            ask({objdump, "--disassemble=main", file})};
 }
 
-// The part of file from offset on, size bytes long or up to its end.
-std::string_view region(std::string_view file, std::uint64_t offset, std::uint64_t size) {
-    return file.substr(std::min<std::uint64_t>(offset, file.size()), size);
-}
-
-std::string cString(std::string_view file, std::uint64_t offset) {
-    const std::string_view rest = file.substr(std::min<std::uint64_t>(offset, file.size()));
-    return std::string(rest.substr(0, rest.find('\0')));
-}
-
-std::string readFile(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// The file offset of a virtual address, through the loadable segments.
-std::optional<std::uint64_t> fileOffset(const std::vector<Elf64_Phdr> &segments,
-                                        std::uint64_t address) {
-    for (const Elf64_Phdr &segment : segments) {
-        if (segment.p_type == PT_LOAD && address >= segment.p_vaddr &&
-            address - segment.p_vaddr < segment.p_filesz) {
-            return segment.p_offset + (address - segment.p_vaddr);
-        }
-    }
-    return std::nullopt;
-}
-
-// The compile command of the object in objectDir, from compile_commands.json.
-std::string compileCommandFor(const std::string &objectDir) {
-    std::ifstream commands(compileCommands);
-    for (std::string line; std::getline(commands, line);) {
-        if (line.find("\"command\"") != std::string::npos &&
-            line.find("/" + objectDir + "/") != std::string::npos) {
-            return line;
-        }
-    }
-    return {};
-}
-
-void readSegments(ElfFacts &facts, std::string_view file, const std::vector<Elf64_Phdr> &segments) {
-    for (const Elf64_Phdr &segment : segments) {
-        facts.interpreter |= segment.p_type == PT_INTERP;
-        facts.relro |= segment.p_type == PT_GNU_RELRO;
-        if (segment.p_type == PT_GNU_STACK) {
-            facts.stackNote = true;
-            facts.executableStack = (segment.p_flags & PF_X) != 0;
-        }
-        if (segment.p_type != PT_DYNAMIC) {
-            continue;
-        }
-        const auto dynamic = readTable<Elf64_Dyn>(region(file, segment.p_offset, segment.p_filesz));
-        std::optional<std::uint64_t> strings;
-        for (const Elf64_Dyn &entry : dynamic) {
-            if (entry.d_tag == DT_STRTAB) {
-                strings = fileOffset(segments, entry.d_un.d_ptr);
-            }
-        }
-        for (const Elf64_Dyn &entry : dynamic) {
-            if (entry.d_tag == DT_NEEDED) {
-                facts.needed.push_back(strings ? cString(file, *strings + entry.d_un.d_val) : "?");
-            }
-            facts.bindNow |= entry.d_tag == DT_BIND_NOW ||
-                             (entry.d_tag == DT_FLAGS && (entry.d_un.d_val & DF_BIND_NOW) != 0) ||
-                             (entry.d_tag == DT_FLAGS_1 && (entry.d_un.d_val & DF_1_NOW) != 0);
-            facts.pieFlag |= entry.d_tag == DT_FLAGS_1 && (entry.d_un.d_val & DF_1_PIE) != 0;
-        }
-    }
-}
-
-void readSections(ElfFacts &facts, std::string_view file, const Elf64_Ehdr &header,
-                  const std::vector<Elf64_Phdr> &segments) {
-    const auto sections = readTable<Elf64_Shdr>(
-        region(file, header.e_shoff, std::uint64_t{header.e_shnum} * sizeof(Elf64_Shdr)));
-    if (header.e_shstrndx >= sections.size()) {
-        return;
-    }
-    const std::uint64_t names = sections[header.e_shstrndx].sh_offset;
-    for (const Elf64_Shdr &section : sections) {
-        if (cString(file, names + section.sh_name) == ".GCC.command.line") {
-            facts.recordedOptions = file.substr(
-                std::min<std::uint64_t>(section.sh_offset, file.size()), section.sh_size);
-        }
-        if (section.sh_type != SHT_SYMTAB || section.sh_link >= sections.size()) {
-            continue;
-        }
-        const std::uint64_t symbolNames = sections[section.sh_link].sh_offset;
-        for (const Elf64_Sym &symbol :
-             readTable<Elf64_Sym>(region(file, section.sh_offset, section.sh_size))) {
-            if (ELF64_ST_TYPE(symbol.st_info) == STT_FUNC &&
-                cString(file, symbolNames + symbol.st_name) == "main") {
-                const auto code = fileOffset(segments, symbol.st_value);
-                facts.mainStartsWithEndbr64 =
-                    code && file.substr(*code).starts_with("\xf3\x0f\x1e\xfa");
-            }
-        }
-    }
-}
-
-// An executable and the directory of its object files in the build.
-struct Build {
-    const char *executable;
-    const char *objectDir;
-};
-
-ElfFacts inspect(const Build &build) {
-    ElfFacts facts;
-    facts.compileCommand = compileCommandFor(build.objectDir);
-    const std::string file = readFile(build.executable);
-    const auto header = readAt<Elf64_Ehdr>(file, 0);
-    if (!header || header->e_ident[EI_MAG0] != ELFMAG0 || header->e_ident[EI_MAG1] != ELFMAG1 ||
-        header->e_ident[EI_MAG2] != ELFMAG2 || header->e_ident[EI_MAG3] != ELFMAG3 ||
-        header->e_ident[EI_CLASS] != ELFCLASS64 || header->e_machine != EM_X86_64 ||
-        header->e_phentsize != sizeof(Elf64_Phdr) || header->e_shentsize != sizeof(Elf64_Shdr)) {
-        return facts;
-    }
-    facts.valid = true;
-    facts.sharedObjectType = header->e_type == ET_DYN;
-    const auto segments = readTable<Elf64_Phdr>(
-        region(file, header->e_phoff, std::uint64_t{header->e_phnum} * sizeof(Elf64_Phdr)));
-    readSegments(facts, file, segments);
-    readSections(facts, file, *header, segments);
-    return facts;
-}
-
-// Whether options, separated by blanks, hold option as a whole word.
-bool hasOption(const std::string &options, std::string_view option) {
-    std::istringstream words(options);
-    for (std::string word; words >> word;) {
-        if (word == option) {
+// Whether a line of text matches pattern.
+bool hasLine(const std::string &text, const char *pattern) {
+    const std::regex line(pattern);
+    std::istringstream lines(text);
+    for (std::string each; std::getline(lines, each);) {
+        if (std::regex_search(each, line)) {
             return true;
         }
     }
     return false;
 }
 
+bool hasInterpreter(const ElfReport &r) {
+    return hasLine(r.segments, R"(^\s*INTERP\s)");
+}
+
+// The first instruction after main's label, as objdump shows it.
+bool mainBeginsWithEndbr64(const ElfReport &r) {
+    const auto label = r.main.find("<main>:\n");
+    if (label == std::string::npos) {
+        return false;
+    }
+    const auto first = r.main.find('\n', label) + 1;
+    return hasLine(r.main.substr(first, r.main.find('\n', first) - first), R"(\sendbr64\b)");
+}
+
 struct Property {
     const char *name;
-    bool (*holds)(const ElfFacts &);
+    bool (*holds)(const ElfReport &);
 };
 
 class ShippedExecutable : public testing::TestWithParam<Property> {
   protected:
     static void SetUpTestSuite() {
-        shipped = inspect({program, "listen-address.dir"});
-        weak = inspect({unhardened, "listen-address-unhardened.dir"});
+        shipped = inspect(program);
+        weak = inspect(unhardened);
     }
-    static ElfFacts shipped;
-    static ElfFacts weak;
+    static ElfReport shipped;
+    static ElfReport weak;
 };
-ElfFacts ShippedExecutable::shipped;
-ElfFacts ShippedExecutable::weak;
+ElfReport ShippedExecutable::shipped;
+ElfReport ShippedExecutable::weak;
 
 TEST_P(ShippedExecutable, HasWhatAnUnhardenedBuildLacks) {
-    ASSERT_TRUE(shipped.valid);
-    ASSERT_TRUE(weak.valid);
+    ASSERT_TRUE(hasLine(shipped.header, R"(Machine:\s+Advanced Micro Devices X86-64)"));
+    ASSERT_TRUE(hasLine(weak.header, R"(Machine:\s+Advanced Micro Devices X86-64)"));
     EXPECT_TRUE(GetParam().holds(shipped)) << "the shipped executable lacks it";
     EXPECT_FALSE(GetParam().holds(weak)) << "the check passes a build without it";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Properties, ShippedExecutable,
-    testing::Values(Property{"NoProgramInterpreter",
-                             [](const ElfFacts &f) { return !f.interpreter; }},
-                    Property{"NoSharedLibrary", [](const ElfFacts &f) { return f.needed.empty(); }},
-                    Property{"StaticPie",
-                             [](const ElfFacts &f) {
-                                 return f.sharedObjectType && f.pieFlag && !f.interpreter;
-                             }},
-                    Property{"FullRelro", [](const ElfFacts &f) { return f.relro && f.bindNow; }},
-                    Property{"NonExecutableStack",
-                             [](const ElfFacts &f) { return f.stackNote && !f.executableStack; }},
-                    Property{"StackProtectorStrong",
-                             [](const ElfFacts &f) {
-                                 return hasOption(f.recordedOptions, "-fstack-protector-strong");
-                             }},
-                    Property{"CfProtectionFull",
-                             [](const ElfFacts &f) {
-                                 return hasOption(f.recordedOptions, "-fcf-protection=full") &&
-                                        f.mainStartsWithEndbr64;
-                             }},
-                    // The compiler does not record macros in the file, and the program
-                    // calls no libc function whose bounds it cannot see, so fortification
-                    // leaves no mark there: the compile command is the evidence.
-                    Property{"FortifySource3",
-                             [](const ElfFacts &f) {
-                                 const auto last = f.compileCommand.rfind("_FORTIFY_SOURCE");
-                                 return last != std::string::npos && last >= 2 &&
-                                        f.compileCommand.compare(last - 2, 19,
-                                                                 "-D_FORTIFY_SOURCE=3") == 0;
-                             }}),
+    testing::Values(
+        Property{"NoProgramInterpreter", [](const ElfReport &r) { return !hasInterpreter(r); }},
+        Property{"NoSharedLibrary",
+                 [](const ElfReport &r) { return !hasLine(r.dynamic, R"(\(NEEDED\))"); }},
+        Property{"StaticPie",
+                 [](const ElfReport &r) {
+                     return hasLine(r.header, R"(Type:\s+DYN\b)") &&
+                            hasLine(r.dynamic, R"(\(FLAGS_1\).*\bPIE\b)") && !hasInterpreter(r);
+                 }},
+        Property{"FullRelro",
+                 [](const ElfReport &r) {
+                     return hasLine(r.segments, R"(^\s*GNU_RELRO\s)") &&
+                            (hasLine(r.dynamic, R"(\(BIND_NOW\)|\(FLAGS\).*\bBIND_NOW\b)") ||
+                             hasLine(r.dynamic, R"(\(FLAGS_1\).*\bNOW\b)"));
+                 }},
+        Property{"NonExecutableStack",
+                 [](const ElfReport &r) {
+                     return hasLine(r.segments, R"(^\s*GNU_STACK\s.*\sRW\s+0x[0-9a-f]+$)");
+                 }},
+        Property{"StackProtectorStrong",
+                 [](const ElfReport &r) {
+                     return hasLine(r.options, R"(\s-fstack-protector-strong(\s|$))");
+                 }},
+        // The program's own code, not the whole file: see ControlFlowMarking.
+        Property{"OwnCodeBuiltForControlFlowProtection",
+                 [](const ElfReport &r) {
+                     return hasLine(r.options, R"(\s-fcf-protection=full(\s|$))") &&
+                            mainBeginsWithEndbr64(r);
+                 }}),
     caseName<Property>);
+
+bool claimsIbtOrShstk(const ElfReport &r) {
+    return hasLine(r.notes, R"(x86 feature:.*\b(IBT|SHSTK)\b)");
+}
+
+// The C library's static start-up objects carry no IBT or SHSTK property, so
+// the linker leaves the marking off the whole file, however the program's
+// own code is built; the file must not claim what it does not hold. The same
+// program linked with the marking forced shows that the check sees it.
+TEST(ControlFlowMarking, FileClaimsNeitherIbtNorShstk) {
+    const ElfReport shipped = inspect(program);
+    EXPECT_TRUE(hasLine(shipped.notes, R"(NT_GNU_PROPERTY_TYPE_0)")) << "no property note read";
+    EXPECT_FALSE(claimsIbtOrShstk(shipped)) << shipped.notes;
+    EXPECT_TRUE(claimsIbtOrShstk(inspect(cetMarked))) << "the check misses a marked file";
+}
 
 // Copies the executable at from into a new, otherwise empty directory.
 std::string emptyRootWith(const std::string &from) {

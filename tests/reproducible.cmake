@@ -1,10 +1,16 @@
+# SPDX-License-Identifier: MIT
+#
 # Builds the executable again from the same source in build directories at
 # other paths, and requires the same bytes as the reference build. To show
 # that the comparison sees a path that leaks into a binary, two builds with
 # debug information (which names the directory it was compiled in) must
 # differ.
 #
-# Inputs: SOURCE_DIR, WORK_DIR, REFERENCE, BUILD_TYPE, CXX_COMPILER, CXX_FLAGS.
+# Inputs: SOURCE_DIR, WORK_DIR, REFERENCE, BUILD_TYPE, CXX_COMPILER, and the
+# reference build's flags: CXX_FLAGS, CXX_FLAGS_CONFIG (those of BUILD_TYPE),
+# LINKER_FLAGS and LINKER_FLAGS_CONFIG.
+
+string(TOUPPER "${BUILD_TYPE}" config)
 
 function(build_copy dir flags out)
   file(REMOVE_RECURSE "${dir}")
@@ -13,6 +19,9 @@ function(build_copy dir flags out)
             -DCMAKE_BUILD_TYPE=${BUILD_TYPE}
             -DCMAKE_CXX_COMPILER=${CXX_COMPILER}
             "-DCMAKE_CXX_FLAGS=${flags}"
+            "-DCMAKE_CXX_FLAGS_${config}=${CXX_FLAGS_CONFIG}"
+            "-DCMAKE_EXE_LINKER_FLAGS=${LINKER_FLAGS}"
+            "-DCMAKE_EXE_LINKER_FLAGS_${config}=${LINKER_FLAGS_CONFIG}"
             -DBUILD_TESTING=OFF
     OUTPUT_QUIET RESULT_VARIABLE failed)
   if(NOT failed)

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+//
 // The least a program on the C runtime can do to print the two lines: two
 // raw writes from main. The benchmark measures listen-address against it.
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+//
 // Spawns each command many times, the commands taking turns, with standard
 // output on /dev/null, and prints one line per command: the median wall time
 // from spawn to exit in nanoseconds, and the median page faults of a run.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+//
 // Executes one AVX2 instruction and exits 0: a program that a baseline
 // x86-64 CPU must refuse with SIGILL.
 int main() {

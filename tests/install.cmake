@@ -1,15 +1,33 @@
-# Installs the build with --strip, under a prefix and under DESTDIR, and
-# checks what lands where: the executable, stripped and working, and the
-# manual page.
+# SPDX-License-Identifier: MIT
 #
-# Inputs: BUILD_DIR, WORK_DIR, READELF.
+# Installs the build with --strip, under a prefix and under DESTDIR, and
+# checks what lands where: the executable, stripped and working, the manual
+# page as the build produced it, and the licence and README.
+#
+# Inputs: BUILD_DIR, SOURCE_DIR, WORK_DIR, READELF.
 
 file(REMOVE_RECURSE "${WORK_DIR}")
 
-function(check_installed bin man)
-  if(NOT EXISTS "${bin}" OR NOT EXISTS "${man}")
-    message(FATAL_ERROR "missing after install: ${bin} or ${man}")
+# Fails unless installed holds the same bytes as original.
+function(check_same installed original)
+  if(NOT EXISTS "${installed}")
+    message(FATAL_ERROR "missing after install: ${installed}")
   endif()
+  file(SHA256 "${installed}" got)
+  file(SHA256 "${original}" want)
+  if(NOT got STREQUAL want)
+    message(FATAL_ERROR "${installed} differs from ${original}")
+  endif()
+endfunction()
+
+function(check_installed prefix)
+  set(bin "${prefix}/bin/listen-address")
+  if(NOT EXISTS "${bin}")
+    message(FATAL_ERROR "missing after install: ${bin}")
+  endif()
+  check_same("${prefix}/share/man/man1/listen-address.1" "${BUILD_DIR}/listen-address.1")
+  check_same("${prefix}/share/doc/listen-address/LICENSE" "${SOURCE_DIR}/LICENSE")
+  check_same("${prefix}/share/doc/listen-address/README.md" "${SOURCE_DIR}/README.md")
   execute_process(COMMAND "${bin}" OUTPUT_VARIABLE out RESULT_VARIABLE status)
   if(NOT status EQUAL 0 OR NOT out STREQUAL "tcp\n:80\n")
     message(FATAL_ERROR "${bin} printed '${out}' with status ${status}")
@@ -23,14 +41,12 @@ endfunction()
 execute_process(
   COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${WORK_DIR}/prefix" --strip
   OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
-check_installed("${WORK_DIR}/prefix/bin/listen-address"
-                "${WORK_DIR}/prefix/share/man/man1/listen-address.1")
+check_installed("${WORK_DIR}/prefix")
 
 execute_process(
   COMMAND "${CMAKE_COMMAND}" -E env "DESTDIR=${WORK_DIR}/stage"
           "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix /usr/local --strip
   OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
-check_installed("${WORK_DIR}/stage/usr/local/bin/listen-address"
-                "${WORK_DIR}/stage/usr/local/share/man/man1/listen-address.1")
+check_installed("${WORK_DIR}/stage/usr/local")
 
 file(REMOVE_RECURSE "${WORK_DIR}")

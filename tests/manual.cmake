@@ -1,7 +1,10 @@
-# Renders the manual page as man(1) does and requires no warning. A page
-# with a fault in it must draw one, to show that warnings are seen at all.
+# SPDX-License-Identifier: MIT
 #
-# Inputs: MAN, PAGE, WORK_DIR.
+# Renders the manual page, as the build produced it, the way man(1) does, and
+# requires no warning and the project's version in the footer. A page with a
+# fault in it must draw a warning, to show that warnings are seen at all.
+#
+# Inputs: MAN, PAGE, VERSION, WORK_DIR.
 
 function(render page out)
   execute_process(COMMAND "${MAN}" --warnings -l "${page}"
@@ -18,6 +21,11 @@ set(ENV{MANWIDTH} 80)
 render("${PAGE}" warnings)
 if(NOT warnings STREQUAL "")
   message(FATAL_ERROR "the manual page draws warnings:\n${warnings}")
+endif()
+# The footer is the last line: the version at both ends, the date between.
+string(REGEX MATCH "[^\n]+\n*$" footer "${warnings_text}")
+if(NOT footer MATCHES "^listen-address ${VERSION} .* listen-address ${VERSION}\n*$")
+  message(FATAL_ERROR "the manual page's footer does not show version ${VERSION}: ${footer}")
 endif()
 foreach(heading NAME SYNOPSIS DESCRIPTION "EXIT STATUS" EXAMPLES)
   if(NOT warnings_text MATCHES "\n${heading}\n")

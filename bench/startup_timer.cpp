@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 //
 // Spawns each command many times, the commands taking turns, with standard
-// output on /dev/null, and prints one line per command: the median wall time
-// from spawn to exit in nanoseconds, and the median page faults of a run.
+// output on /dev/null and an empty environment, and prints one line per
+// command: the 10th, 50th and 90th percentiles of the wall time from spawn
+// to exit in nanoseconds, the median page faults of a run, and the mean user
+// and system time of a run in nanoseconds.
 //
 // usage: startup-timer RUNS -- COMMAND [ARG...] [-- COMMAND [ARG...]]...
 
@@ -13,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -28,13 +31,25 @@ struct Samples {
     std::vector<char *> argv;
     std::vector<long long> nanoseconds;
     std::vector<long> faults;
+    long long userNanoseconds = 0;    // summed over the runs
+    long long systemNanoseconds = 0;  // summed over the runs
 };
 
-template <typename T> T median(std::vector<T> values) {
-    std::nth_element(values.begin(), values.begin() + static_cast<long>(values.size() / 2),
-                     values.end());
-    return values[values.size() / 2];
+// The value below which percent of the values lie.
+template <typename T> T percentile(std::vector<T> values, std::size_t percent) {
+    const auto at = values.begin() + static_cast<long>(values.size() * percent / 100);
+    std::nth_element(values.begin(), at, values.end());
+    return *at;
 }
+
+long long nanoseconds(const timeval &time) {
+    return static_cast<long long>(time.tv_sec) * 1000000000 +
+           static_cast<long long>(time.tv_usec) * 1000;
+}
+
+// The same environment, none at all, for every program and every caller:
+// the C library's start-up work grows with the environment it is given.
+std::array<char *, 1> emptyEnvironment{nullptr};
 
 [[noreturn]] void fail(const char *what, int error) {
     std::fprintf(stderr, "startup-timer: %s: %s\n", what, std::strerror(error));
@@ -45,7 +60,8 @@ void runOnce(Samples &samples, const posix_spawn_file_actions_t &toDevNull) {
     const auto start = std::chrono::steady_clock::now();
     pid_t pid = 0;
     const int error =
-        posix_spawn(&pid, samples.argv[0], &toDevNull, nullptr, samples.argv.data(), environ);
+        posix_spawn(&pid, samples.argv[0], &toDevNull, nullptr, samples.argv.data(),
+                    emptyEnvironment.data());
     if (error != 0) {
         fail(samples.argv[0], error);
     }
@@ -62,6 +78,8 @@ void runOnce(Samples &samples, const posix_spawn_file_actions_t &toDevNull) {
     samples.nanoseconds.push_back(
         std::chrono::duration_cast<std::chrono::nanoseconds>(end - start).count());
     samples.faults.push_back(usage.ru_minflt + usage.ru_majflt);
+    samples.userNanoseconds += nanoseconds(usage.ru_utime);
+    samples.systemNanoseconds += nanoseconds(usage.ru_stime);
 }
 
 }  // namespace
@@ -73,6 +91,10 @@ int main(int argc, char **argv) {
         return 2;
     }
     const long runs = std::strtol(args[1], nullptr, 10);
+    if (runs <= 0) {
+        std::fprintf(stderr, "startup-timer: RUNS must be a positive number\n");
+        return 2;
+    }
     std::vector<Samples> commands;
     for (char *arg : args.subspan(2)) {
         if (std::string_view(arg) == "--") {
@@ -97,7 +119,10 @@ int main(int argc, char **argv) {
         }
     }
     for (const Samples &samples : commands) {
-        std::printf("%lld %ld\n", median(samples.nanoseconds), median(samples.faults));
+        std::printf("%lld %lld %lld %ld %lld %lld\n", percentile(samples.nanoseconds, 10),
+                    percentile(samples.nanoseconds, 50), percentile(samples.nanoseconds, 90),
+                    percentile(samples.faults, 50), samples.userNanoseconds / runs,
+                    samples.systemNanoseconds / runs);
     }
     return 0;
 }

@@ -59,9 +59,8 @@ std::array<char *, 1> emptyEnvironment{nullptr};
 void runOnce(Samples &samples, const posix_spawn_file_actions_t &toDevNull) {
     const auto start = std::chrono::steady_clock::now();
     pid_t pid = 0;
-    const int error =
-        posix_spawn(&pid, samples.argv[0], &toDevNull, nullptr, samples.argv.data(),
-                    emptyEnvironment.data());
+    const int error = posix_spawn(&pid, samples.argv[0], &toDevNull, nullptr, samples.argv.data(),
+                                  emptyEnvironment.data());
     if (error != 0) {
         fail(samples.argv[0], error);
     }

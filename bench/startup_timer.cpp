@@ -35,6 +35,10 @@ struct Samples {
     long long systemNanoseconds = 0;  // summed over the runs
 };
 
+constexpr std::size_t low = 10;
+constexpr std::size_t middle = 50;
+constexpr std::size_t high = 90;
+
 // The value below which percent of the values lie.
 template <typename T> T percentile(std::vector<T> values, std::size_t percent) {
     const auto at = values.begin() + static_cast<long>(values.size() * percent / 100);
@@ -43,13 +47,15 @@ template <typename T> T percentile(std::vector<T> values, std::size_t percent) {
 }
 
 long long nanoseconds(const timeval &time) {
-    return static_cast<long long>(time.tv_sec) * 1000000000 +
-           static_cast<long long>(time.tv_usec) * 1000;
+    using namespace std::chrono;
+    return duration_cast<std::chrono::nanoseconds>(seconds(time.tv_sec) +
+                                                   microseconds(time.tv_usec))
+        .count();
 }
 
 // The same environment, none at all, for every program and every caller:
 // the C library's start-up work grows with the environment it is given.
-std::array<char *, 1> emptyEnvironment{nullptr};
+const std::array<char *, 1> emptyEnvironment{nullptr};
 
 [[noreturn]] void fail(const char *what, int error) {
     std::fprintf(stderr, "startup-timer: %s: %s\n", what, std::strerror(error));
@@ -118,9 +124,9 @@ int main(int argc, char **argv) {
         }
     }
     for (const Samples &samples : commands) {
-        std::printf("%lld %lld %lld %ld %lld %lld\n", percentile(samples.nanoseconds, 10),
-                    percentile(samples.nanoseconds, 50), percentile(samples.nanoseconds, 90),
-                    percentile(samples.faults, 50), samples.userNanoseconds / runs,
+        std::printf("%lld %lld %lld %ld %lld %lld\n", percentile(samples.nanoseconds, low),
+                    percentile(samples.nanoseconds, middle), percentile(samples.nanoseconds, high),
+                    percentile(samples.faults, middle), samples.userNanoseconds / runs,
                     samples.systemNanoseconds / runs);
     }
     return 0;

@@ -114,11 +114,17 @@ bool sleepsInWritev(pid_t tid) {
            number == SYS_writev;
 }
 
-void waitUntilSleepsInWritev(pid_t tid) {
-    for (int i = 0; i < 100000 && !sleepsInWritev(tid); ++i) {
+// Whether the writer, until it finishes, comes to sleep in writev.
+bool waitUntilSleepsInWritev(pid_t tid, const std::atomic<bool> &finished) {
+    for (int i = 0; i < 100000 && !finished && !sleepsInWritev(tid); ++i) {
         usleep(100);
     }
-    ASSERT_TRUE(sleepsInWritev(tid)) << "writer never blocked on the full pipe";
+    if (!sleepsInWritev(tid)) {
+        ADD_FAILURE() << "writer never blocked on the full pipe"
+                      << (finished ? ": it returned first" : "");
+        return false;
+    }
+    return true;
 }
 
 int queuedBytes(int fd) {
@@ -129,11 +135,15 @@ int queuedBytes(int fd) {
 
 std::atomic<int> interruptions{0};
 
-void waitForInterruption(int count) {
+bool waitForInterruption(int count) {
     for (int i = 0; i < 100000 && interruptions < count; ++i) {
         usleep(100);
     }
-    ASSERT_EQ(interruptions, count) << "the signal never reached the writer";
+    if (interruptions != count) {
+        ADD_FAILURE() << "the signal never reached the writer";
+        return false;
+    }
+    return true;
 }
 
 // A pipe that holds capacity bytes, and a line of text of a given length
@@ -168,29 +178,39 @@ TEST_P(WriteLineThroughFullPipe, FinishesLineAfterPartialAndInterruptedWrites) {
     }
 
     std::atomic<pid_t> writerTid{0};
+    std::atomic<bool> finished{false};
     bool written = false;
     int writeErrno = 0;
     std::thread writer([&] {
         writerTid = static_cast<pid_t>(syscall(SYS_gettid));
         written = writeLine(fds[1], text);
         writeErrno = errno;
+        finished = true;
         close(fds[1]);  // the reader below reads to the end, whatever happened
     });
     while (writerTid == 0) {
         std::this_thread::yield();
     }
 
-    if (text.size() + 1 > static_cast<std::size_t>(capacity)) {
-        waitUntilSleepsInWritev(writerTid);
-        EXPECT_EQ(queuedBytes(fds[0]), capacity);
+    // Stops at the first step that fails, so the writer is still joined.
+    const auto interruptTwice = [&] {
         interruptions = 0;
+        if (!waitUntilSleepsInWritev(writerTid, finished)) {
+            return;
+        }
+        EXPECT_EQ(queuedBytes(fds[0]), capacity);
         pthread_kill(writer.native_handle(), SIGUSR1);  // writev returns a short count
-        waitForInterruption(1);
-        waitUntilSleepsInWritev(writerTid);  // retried, the pipe still full
+        if (!waitForInterruption(1) || !waitUntilSleepsInWritev(writerTid, finished)) {
+            return;  // not retried, or the pipe no longer full
+        }
         EXPECT_EQ(queuedBytes(fds[0]), capacity);
         pthread_kill(writer.native_handle(), SIGUSR1);  // writev fails with EINTR
-        waitForInterruption(2);
-        waitUntilSleepsInWritev(writerTid);  // retried again
+        if (waitForInterruption(2)) {
+            waitUntilSleepsInWritev(writerTid, finished);  // retried again
+        }
+    };
+    if (text.size() + 1 > static_cast<std::size_t>(capacity)) {
+        interruptTwice();
     }
 
     const std::string received = readAll(fds[0]);

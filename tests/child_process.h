@@ -125,6 +125,12 @@ inline Outcome run(std::vector<std::string> argv, const std::function<void()> &p
     return finish(start(std::move(argv), prepare, envp));
 }
 
+// For a child that is meant to die by a signal: no core file.
+inline void noCoreDumps() {
+    const rlimit none{0, 0};
+    setrlimit(RLIMIT_CORE, &none);
+}
+
 inline testing::AssertionResult exitedWith(int status, int code) {
     if (WIFEXITED(status) && WEXITSTATUS(status) == code) {
         return testing::AssertionSuccess();

@@ -30,8 +30,11 @@ std::string diagnostic(std::string_view reason) {
     return "listen-address: write error: " + std::string(reason) + "\n";
 }
 
-void outputTo(const char *path) {
-    dup2(open(path, O_WRONLY), STDOUT_FILENO);
+const std::string noSpaceDiagnostic = diagnostic("No space left on device");
+
+// Puts fd on a device that is always full.
+void fullDeviceAt(int fd) {
+    dup2(open("/dev/full", O_WRONLY), fd);
 }
 
 // Puts fd on a pipe whose reader has gone.
@@ -41,11 +44,6 @@ void brokenPipeAt(int fd) {
         close(fds[0]);
         dup2(fds[1], fd);
     }
-}
-
-void noCoreDumps() {
-    const rlimit none{0, 0};
-    setrlimit(RLIMIT_CORE, &none);
 }
 
 void setSigpipe(void (*action)(int), int how) {
@@ -111,7 +109,7 @@ TEST_P(WriteError, StopsAndReportsItWithStatusOne) {
 
 INSTANTIATE_TEST_SUITE_P(
     Outputs, WriteError,
-    testing::Values(WriteErrorCase{"OnFullDevice", [](int) { outputTo("/dev/full"); },
+    testing::Values(WriteErrorCase{"OnFullDevice", [](int) { fullDeviceAt(STDOUT_FILENO); },
                                    "No space left on device", ""},
                     WriteErrorCase{"OnClosedOutput", [](int) { close(STDOUT_FILENO); },
                                    "Bad file descriptor", ""},
@@ -139,7 +137,7 @@ class WriteErrorWithBrokenStandardError : public testing::TestWithParam<BrokenEr
 
 TEST_P(WriteErrorWithBrokenStandardError, StillExitsWithStatusOne) {
     const Outcome outcome = run({program}, [&] {
-        outputTo("/dev/full");
+        fullDeviceAt(STDOUT_FILENO);
         GetParam().prepare();
     });
     EXPECT_TRUE(exitedWith(outcome.status, 1));
@@ -150,7 +148,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         // Not SIGPIPE: a pipeline would take that for its reader's harmless end.
         BrokenErrorCase{"WhenItsReaderHasGone", [] { brokenPipeAt(STDERR_FILENO); }},
-        BrokenErrorCase{"WhenItIsFull", [] { dup2(open("/dev/full", O_WRONLY), STDERR_FILENO); }},
+        BrokenErrorCase{"WhenItIsFull", [] { fullDeviceAt(STDERR_FILENO); }},
         BrokenErrorCase{"WhenItIsClosed", [] { close(STDERR_FILENO); }}),
     caseName<BrokenErrorCase>);
 
@@ -279,11 +277,11 @@ TEST(WriteRequests, NoSecondLineAfterTheFirstFails) {
         GTEST_SKIP() << "strace is not installed";
     }
     Outcome outcome;
-    const std::vector<WriteRequest> requests = traceWrites([] { outputTo("/dev/full"); }, outcome);
-    const std::string noSpace = diagnostic("No space left on device");
-    EXPECT_EQ(requests,
-              (std::vector<WriteRequest>{{1, "-1"}, {2, std::to_string(noSpace.size())}}));
-    EXPECT_EQ(outcome.err, noSpace);
+    const std::vector<WriteRequest> requests =
+        traceWrites([] { fullDeviceAt(STDOUT_FILENO); }, outcome);
+    EXPECT_EQ(requests, (std::vector<WriteRequest>{{1, "-1"},
+                                                   {2, std::to_string(noSpaceDiagnostic.size())}}));
+    EXPECT_EQ(outcome.err, noSpaceDiagnostic);
     EXPECT_TRUE(exitedWith(outcome.status, 1));
 }
 
@@ -317,51 +315,53 @@ TEST_P(InjectedFault, IsCuredOrReported) {
 
 // The wait for room is select on some C libraries and pselect6 on others.
 const std::string waitCalls = "select,pselect6";
-const std::string fullDevice = diagnostic("No space left on device");
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, InjectedFault,
-    testing::Values(
-        FaultCase{"InterruptedWriteIsRepeated",
-                  {"writev:error=EINTR:when=1"},
-                  {},
-                  std::string(expectedOutput),
-                  "",
-                  0},
-        // The first line is not written, but taken as two bytes written:
-        // its rest, and only that, must follow.
-        FaultCase{"PartialWriteIsContinuedWithTheRest",
-                  {"writev:retval=2:when=1"},
-                  {},
-                  "p\n:80\n",
-                  "",
-                  0},
-        FaultCase{
-            "WriteThatTakesNothingIsNoSpace", {"writev:retval=0:when=1"}, {}, "", fullDevice, 1},
-        FaultCase{"InterruptedWaitIsRepeated",
-                  {"writev:error=EAGAIN:when=1", waitCalls + ":error=EINTR:when=1"},
-                  {},
-                  std::string(expectedOutput),
-                  "",
-                  0},
-        FaultCase{"FailedWaitIsAnError",
-                  {"writev:error=EAGAIN:when=1", waitCalls + ":error=ENOMEM:when=1"},
-                  {},
-                  "",
-                  diagnostic("Cannot allocate memory"),
-                  1},
-        FaultCase{"InterruptedDiagnosticIsRepeated",
-                  {"writev:error=EINTR:when=2"},
-                  [] { outputTo("/dev/full"); },
-                  "",
-                  fullDevice,
-                  1},
-        FaultCase{"PartialDiagnosticIsContinuedWithTheRest",
-                  {"writev:retval=5:when=2"},
-                  [] { outputTo("/dev/full"); },
-                  "",
-                  fullDevice.substr(5),
-                  1}),
+    testing::Values(FaultCase{"InterruptedWriteIsRepeated",
+                              {"writev:error=EINTR:when=1"},
+                              {},
+                              std::string(expectedOutput),
+                              "",
+                              0},
+                    // The first line is not written, but taken as two bytes written:
+                    // its rest, and only that, must follow.
+                    FaultCase{"PartialWriteIsContinuedWithTheRest",
+                              {"writev:retval=2:when=1"},
+                              {},
+                              "p\n:80\n",
+                              "",
+                              0},
+                    FaultCase{"WriteThatTakesNothingIsNoSpace",
+                              {"writev:retval=0:when=1"},
+                              {},
+                              "",
+                              noSpaceDiagnostic,
+                              1},
+                    FaultCase{"InterruptedWaitIsRepeated",
+                              {"writev:error=EAGAIN:when=1", waitCalls + ":error=EINTR:when=1"},
+                              {},
+                              std::string(expectedOutput),
+                              "",
+                              0},
+                    FaultCase{"FailedWaitIsAnError",
+                              {"writev:error=EAGAIN:when=1", waitCalls + ":error=ENOMEM:when=1"},
+                              {},
+                              "",
+                              diagnostic("Cannot allocate memory"),
+                              1},
+                    FaultCase{"InterruptedDiagnosticIsRepeated",
+                              {"writev:error=EINTR:when=2"},
+                              [] { fullDeviceAt(STDOUT_FILENO); },
+                              "",
+                              noSpaceDiagnostic,
+                              1},
+                    FaultCase{"PartialDiagnosticIsContinuedWithTheRest",
+                              {"writev:retval=5:when=2"},
+                              [] { fullDeviceAt(STDOUT_FILENO); },
+                              "",
+                              noSpaceDiagnostic.substr(5),
+                              1}),
     caseName<FaultCase>);
 
 // Whether pid sleeps, as a process waiting for room does, rather than runs.
@@ -447,8 +447,8 @@ TEST_P(NonBlockingAndFull, IsWaitedOnAsleepAndGetsEveryByteOnce) {
 std::vector<FullStreamCase> fullStreamCases() {
     std::vector<FullStreamCase> cases{
         {"StandardOutput", STDOUT_FILENO, {}, expectedOutput, 0},
-        {"StandardErrorWithTheDiagnostic", STDERR_FILENO, [] { outputTo("/dev/full"); }, fullDevice,
-         1},
+        {"StandardErrorWithTheDiagnostic", STDERR_FILENO, [] { fullDeviceAt(STDOUT_FILENO); },
+         noSpaceDiagnostic, 1},
     };
     // poll cannot wait on any descriptor under this limit. A dynamically
     // linked build, as under the sanitizers, cannot even load its libraries.

@@ -194,11 +194,6 @@ TEST(EmptyRoot, RunsWithNothingBesideItWhereADynamicBuildCannot) {
     EXPECT_TRUE(exitedWith(dynamic.status, 127));
 }
 
-void noCoreDumps() {
-    const rlimit none{0, 0};
-    setrlimit(RLIMIT_CORE, &none);
-}
-
 TEST(BaselineCpu, RunsOnOpteronG1WhichRefusesAvx2) {
     if (*qemu == '\0') {
         GTEST_SKIP() << "qemu-x86_64 is not installed (Debian: qemu-user)";

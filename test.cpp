@@ -63,30 +63,42 @@ constexpr ListenAddress cutListenAddress(std::string_view target) {
 
 // Waits until fd can take more; false with errno set if the wait itself
 // fails. A hang-up or an error on fd counts as room: the next write reports
-// it. select, not poll, because poll refuses to wait at all when
-// RLIMIT_NOFILE is below its descriptor count, while select is bounded by
-// the descriptor table alone. fd must be below FD_SETSIZE; ours are 1 and 2.
+// it, and so does an interrupted wait, which the caller counts as a try.
+// select, not poll, because poll refuses to wait at all when RLIMIT_NOFILE
+// is below its descriptor count, while select is bounded by the descriptor
+// table alone. fd must be below FD_SETSIZE; ours are 1 and 2.
 bool waitUntilWritable(int fd) {
-    while (true) {
-        fd_set writable;
-        FD_ZERO(&writable);
-        FD_SET(fd, &writable);
-        if (select(fd + 1, nullptr, &writable, nullptr, nullptr) >= 0) {
-            return true;
-        }
-        if (errno != EINTR) {
-            return false;
-        }
+    fd_set writable;
+    FD_ZERO(&writable);
+    FD_SET(fd, &writable);
+    return select(fd + 1, nullptr, &writable, nullptr, nullptr) >= 0 || errno == EINTR;
+}
+
+// How many tries in a row may take no byte before the writer gives up: a
+// few, for a race with another writer that fills fd between the wait and
+// the write, but never an endless loop on a descriptor that keeps refusing
+// what its wait has just said it can take.
+constexpr int fruitlessTriesAllowed = 8;
+
+// Whether a write that failed with errno is worth another try: at once if
+// a signal interrupted it, or once a full fd has room. If not, errno tells
+// why.
+bool mayRetry(int fd) {
+    if (errno == EINTR) {
+        return true;
     }
+    return (errno == EAGAIN || errno == EWOULDBLOCK) && waitUntilWritable(fd);
 }
 
 // Hands the pieces to fd together, in one write request, and goes on until
 // every byte is out: after a partial write, after a signal interrupts the
-// call, and while a non-blocking fd is full. Returns false with errno set at
-// the first error that waiting or retrying cannot cure. A write that takes
-// no byte and reports no error counts as ENOSPC, so it cannot spin for ever.
+// call, and while a non-blocking fd is full, asleep in the wait. Returns
+// false with errno set at the first error that waiting or retrying cannot
+// cure, or once more than fruitlessTriesAllowed tries in a row have taken no
+// byte. A write that takes no byte and reports no error counts as ENOSPC.
 template <std::size_t N> bool writeAll(int fd, std::array<std::string_view, N> pieces) {
     std::span<std::string_view> rest(pieces);
+    int fruitlessTries = 0;
     while (true) {
         while (!rest.empty() && rest.front().empty()) {
             rest = rest.subspan(1);
@@ -102,6 +114,7 @@ template <std::size_t N> bool writeAll(int fd, std::array<std::string_view, N> p
         }
         const ssize_t written = writev(fd, request.data(), static_cast<int>(rest.size()));
         if (written > 0) {
+            fruitlessTries = 0;
             auto sent = static_cast<std::size_t>(written);
             for (std::string_view &piece : rest) {
                 const std::size_t taken = std::min(sent, piece.size());
@@ -111,11 +124,7 @@ template <std::size_t N> bool writeAll(int fd, std::array<std::string_view, N> p
         } else if (written == 0) {
             errno = ENOSPC;
             return false;
-        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            if (!waitUntilWritable(fd)) {
-                return false;
-            }
-        } else if (errno != EINTR) {
+        } else if (++fruitlessTries > fruitlessTriesAllowed || !mayRetry(fd)) {
             return false;
         }
     }

@@ -39,7 +39,6 @@ struct Outcome {
     std::string out;
     std::string err;
     int status = -1;  // as waitpid gives it
-    rusage usage{};   // of the child, once reaped
 };
 
 inline std::string readAll(int fd) {
@@ -116,7 +115,7 @@ inline Outcome finish(const Child &child) {
     outcome.err = readAll(child.err);
     close(child.out);
     close(child.err);
-    EXPECT_EQ(wait4(child.pid, &outcome.status, 0, &outcome.usage), child.pid);
+    EXPECT_EQ(waitpid(child.pid, &outcome.status, 0), child.pid);
     return outcome;
 }
 

@@ -3,11 +3,11 @@
 // End-to-end tests: the built executable, run as a script would run it, with
 // its standard streams, signals and limits arranged for each case.
 
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -35,6 +35,16 @@ const std::string noSpaceDiagnostic = diagnostic("No space left on device");
 // Puts fd on a device that is always full.
 void fullDeviceAt(int fd) {
     dup2(open("/dev/full", O_WRONLY), fd);
+}
+
+// Puts fd on a terminal whose other side has closed, which fails writes
+// with EIO: an error, not a broken pipe.
+void hungUpTerminalAt(int fd) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master >= 0 && unlockpt(master) == 0) {
+        dup2(ioctl(master, TIOCGPTPEER, O_WRONLY | O_NOCTTY), fd);
+        close(master);
+    }
 }
 
 // Puts fd on a pipe whose reader has gone.
@@ -113,6 +123,9 @@ INSTANTIATE_TEST_SUITE_P(
                                    "No space left on device", ""},
                     WriteErrorCase{"OnClosedOutput", [](int) { close(STDOUT_FILENO); },
                                    "Bad file descriptor", ""},
+                    WriteErrorCase{"OnTerminalWhoseOtherSideHasClosed",
+                                   [](int) { hungUpTerminalAt(STDOUT_FILENO); },
+                                   "Input/output error", ""},
                     WriteErrorCase{"OnReadOnlyOutput",
                                    [](int) { dup2(open("/dev/null", O_RDONLY), STDOUT_FILENO); },
                                    "Bad file descriptor", ""},
@@ -318,51 +331,85 @@ const std::string waitCalls = "select,pselect6";
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, InjectedFault,
-    testing::Values(FaultCase{"InterruptedWriteIsRepeated",
-                              {"writev:error=EINTR:when=1"},
-                              {},
-                              std::string(expectedOutput),
-                              "",
-                              0},
-                    // The first line is not written, but taken as two bytes written:
-                    // its rest, and only that, must follow.
-                    FaultCase{"PartialWriteIsContinuedWithTheRest",
-                              {"writev:retval=2:when=1"},
-                              {},
-                              "p\n:80\n",
-                              "",
-                              0},
-                    FaultCase{"WriteThatTakesNothingIsNoSpace",
-                              {"writev:retval=0:when=1"},
-                              {},
-                              "",
-                              noSpaceDiagnostic,
-                              1},
-                    FaultCase{"InterruptedWaitIsRepeated",
-                              {"writev:error=EAGAIN:when=1", waitCalls + ":error=EINTR:when=1"},
-                              {},
-                              std::string(expectedOutput),
-                              "",
-                              0},
-                    FaultCase{"FailedWaitIsAnError",
-                              {"writev:error=EAGAIN:when=1", waitCalls + ":error=ENOMEM:when=1"},
-                              {},
-                              "",
-                              diagnostic("Cannot allocate memory"),
-                              1},
-                    FaultCase{"InterruptedDiagnosticIsRepeated",
-                              {"writev:error=EINTR:when=2"},
-                              [] { fullDeviceAt(STDOUT_FILENO); },
-                              "",
-                              noSpaceDiagnostic,
-                              1},
-                    FaultCase{"PartialDiagnosticIsContinuedWithTheRest",
-                              {"writev:retval=5:when=2"},
-                              [] { fullDeviceAt(STDOUT_FILENO); },
-                              "",
-                              noSpaceDiagnostic.substr(5),
-                              1}),
+    testing::Values(
+        FaultCase{"InterruptedWriteIsRepeated",
+                  {"writev:error=EINTR:when=1"},
+                  {},
+                  std::string(expectedOutput),
+                  "",
+                  0},
+        // The first line is not written, but taken as two bytes written:
+        // its rest, and only that, must follow.
+        FaultCase{"PartialWriteIsContinuedWithTheRest",
+                  {"writev:retval=2:when=1"},
+                  {},
+                  "p\n:80\n",
+                  "",
+                  0},
+        // Four rounds or more for each line; only the last byte is real.
+        FaultCase{
+            "ManyPartialWritesAreAllContinued", {"writev:retval=1:when=1..7"}, {}, "\n", "", 0},
+        FaultCase{"WriteThatTakesNothingIsNoSpace",
+                  {"writev:retval=0:when=1"},
+                  {},
+                  "",
+                  noSpaceDiagnostic,
+                  1},
+        FaultCase{"RefusalsThatEndAreOutlasted",
+                  {"writev:error=EAGAIN:when=1..3"},
+                  {},
+                  std::string(expectedOutput),
+                  "",
+                  0},
+        // The diagnostic is refused too: only the status can tell.
+        FaultCase{"EndlessRefusalIsGivenUp", {"writev:error=EAGAIN"}, {}, "", "", 1},
+        FaultCase{"EndlessInterruptionIsGivenUp", {"writev:error=EINTR"}, {}, "", "", 1},
+        FaultCase{"InterruptedWaitIsRepeated",
+                  {"writev:error=EAGAIN:when=1", waitCalls + ":error=EINTR:when=1"},
+                  {},
+                  std::string(expectedOutput),
+                  "",
+                  0},
+        FaultCase{"FailedWaitIsAnError",
+                  {"writev:error=EAGAIN:when=1", waitCalls + ":error=ENOMEM:when=1"},
+                  {},
+                  "",
+                  diagnostic("Cannot allocate memory"),
+                  1},
+        FaultCase{"InterruptedDiagnosticIsRepeated",
+                  {"writev:error=EINTR:when=2"},
+                  [] { fullDeviceAt(STDOUT_FILENO); },
+                  "",
+                  noSpaceDiagnostic,
+                  1},
+        FaultCase{"PartialDiagnosticIsContinuedWithTheRest",
+                  {"writev:retval=5:when=2"},
+                  [] { fullDeviceAt(STDOUT_FILENO); },
+                  "",
+                  noSpaceDiagnostic.substr(5),
+                  1}),
     caseName<FaultCase>);
+
+// A standard output that keeps refusing what its wait says it can take,
+// as a file system may: only that file's writes are refused, so the
+// diagnostic gets through.
+TEST(EndlessRefusal, IsGivenUpWithTheDiagnostic) {
+    if (*strace == '\0') {
+        GTEST_SKIP() << "strace is not installed";
+    }
+    const std::string file =
+        testing::TempDir() + "listen-address-refusing-" + std::to_string(getpid());
+    const int out = open(file.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(out, 0) << std::strerror(errno);
+    const Outcome outcome =
+        run(underStrace({"-P", file, "-e", "inject=writev:error=EAGAIN"}, "/dev/null"),
+            [&] { dup2(out, STDOUT_FILENO); });
+    EXPECT_EQ(outcome.err, diagnostic("Resource temporarily unavailable"));
+    EXPECT_TRUE(exitedWith(outcome.status, 1));
+    EXPECT_EQ(readAll(out), "");
+    close(out);
+    std::remove(file.c_str());
+}
 
 // Whether pid sleeps, as a process waiting for room does, rather than runs.
 bool isAsleep(pid_t pid) {
@@ -377,13 +424,6 @@ bool hasExited(pid_t pid) {
     siginfo_t info{};
     return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
            info.si_pid == pid;
-}
-
-std::chrono::microseconds cpuTime(const rusage &usage) {
-    using std::chrono::microseconds;
-    using std::chrono::seconds;
-    return seconds(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           microseconds(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
 }
 
 // A non-blocking stream that is already full when the program starts.
@@ -430,8 +470,9 @@ TEST_P(NonBlockingAndFull, IsWaitedOnAsleepAndGetsEveryByteOnce) {
         usleep(100);
     }
     EXPECT_TRUE(asleep) << "never waited for room asleep";
-    // A program that spins while the stream stays full would use this time.
+    // Still asleep a while later: waiting, not failing or spinning.
     usleep(200000);
+    EXPECT_TRUE(isAsleep(child.pid)) << "woke while the stream stayed full";
 
     const std::string drained = readAll(fds[0]);
     close(fds[0]);
@@ -440,7 +481,6 @@ TEST_P(NonBlockingAndFull, IsWaitedOnAsleepAndGetsEveryByteOnce) {
     EXPECT_EQ(drained.substr(std::min(filler.size(), drained.size())), c.expected);
 
     const Outcome outcome = finish(child);
-    EXPECT_LT(cpuTime(outcome.usage), std::chrono::milliseconds(100)) << "spun while waiting";
     EXPECT_TRUE(exitedWith(outcome.status, c.status));
 }
 

@@ -101,25 +101,26 @@ TEST(WriteLine, ReportsErrorWithErrno) {
     close(readOnly);
 }
 
-// True once thread tid sleeps inside writev, that is, the pipe is full.
-bool sleepsInWritev(pid_t tid) {
+// True once thread tid sleeps inside the system call number, such as
+// writev on a full pipe.
+bool sleepsIn(pid_t tid, long number) {  // NOLINT(bugprone-easily-swappable-parameters)
     std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
     std::string statLine;
     std::getline(stat, statLine);
     std::ifstream syscall("/proc/self/task/" + std::to_string(tid) + "/syscall");
-    long number = -1;
-    syscall >> number;
+    long current = -1;
+    syscall >> current;
     const auto state = statLine.rfind(") ");
     return state != std::string::npos && statLine.compare(state + 2, 1, "S") == 0 &&
-           number == SYS_writev;
+           current == number;
 }
 
 // Whether the writer, until it finishes, comes to sleep in writev.
 bool waitUntilSleepsInWritev(pid_t tid, const std::atomic<bool> &finished) {
-    for (int i = 0; i < 100000 && !finished && !sleepsInWritev(tid); ++i) {
+    for (int i = 0; i < 100000 && !finished && !sleepsIn(tid, SYS_writev); ++i) {
         usleep(100);
     }
-    if (!sleepsInWritev(tid)) {
+    if (!sleepsIn(tid, SYS_writev)) {
         ADD_FAILURE() << "writer never blocked on the full pipe"
                       << (finished ? ": it returned first" : "");
         return false;
@@ -229,5 +230,61 @@ INSTANTIATE_TEST_SUITE_P(Lengths, WriteLineThroughFullPipe,
                                          LineLength{"LastByteAndLineFeedAreLeftOver", 1},
                                          LineLength{"LineSpansSeveralPipefuls", 3 * 4096 + 123}),
                          caseName<LineLength>);
+
+// A line of many pipefuls through a non-blocking pipe whose reader takes
+// one pipeful only once the writer has had to wait for room: the writer is
+// refused again and again, far more often than it may be refused in a row,
+// and must go on as long as each wait is followed by progress.
+TEST(WriteLine, OutlastsASlowReaderOfANonBlockingPipe) {
+    std::array<int, 2> fds{};
+    ASSERT_EQ(pipe2(fds.data(), O_CLOEXEC), 0);
+    const int capacity = fcntl(fds[1], F_SETPIPE_SZ, 4096);
+    ASSERT_GT(capacity, 0);
+    ASSERT_EQ(fcntl(fds[1], F_SETFL, O_NONBLOCK), 0);
+    const std::string text(static_cast<std::size_t>(capacity) * 4 * fruitlessTriesAllowed, 'x');
+
+    std::atomic<pid_t> writerTid{0};
+    std::atomic<bool> finished{false};
+    bool written = false;
+    int writeErrno = 0;
+    std::thread writer([&] {
+        writerTid = static_cast<pid_t>(syscall(SYS_gettid));
+        written = writeLine(fds[1], text);
+        writeErrno = errno;
+        finished = true;
+    });
+    while (writerTid == 0) {
+        std::this_thread::yield();
+    }
+    // The wait for room is select on some C libraries and pselect6 on others.
+    const auto waitsForRoom = [&] {
+        return sleepsIn(writerTid, SYS_pselect6) || sleepsIn(writerTid, SYS_select);
+    };
+    std::string received;
+    std::string chunk(static_cast<std::size_t>(capacity), '\0');
+    int waits = 0;
+    while (true) {
+        for (int i = 0; i < 100000 && !finished && !waitsForRoom(); ++i) {
+            usleep(100);
+        }
+        waits += waitsForRoom() ? 1 : 0;
+        if (finished && queuedBytes(fds[0]) == 0) {
+            break;
+        }
+        const ssize_t n = read(fds[0], chunk.data(), chunk.size());
+        if (n <= 0) {
+            break;
+        }
+        received.append(chunk, 0, static_cast<std::size_t>(n));
+    }
+    writer.join();
+    close(fds[0]);
+    close(fds[1]);
+
+    EXPECT_TRUE(written) << std::strerror(writeErrno);
+    EXPECT_GT(waits, fruitlessTriesAllowed);
+    EXPECT_TRUE(received == text + "\n")
+        << "received " << received.size() << " bytes of " << text.size() + 1;
+}
 
 }  // namespace

@@ -1,0 +1,7 @@
+# SPDX-License-Identifier: MIT
+#
+# A test that fails, saying why: it stands in for a suite that this build
+# tree cannot run, so that ctest never reports success having run nothing.
+#
+# Input: REASON.
+message(FATAL_ERROR "${REASON}")

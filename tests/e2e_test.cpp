@@ -3,9 +3,12 @@
 // End-to-end tests: the built executable, run as a script would run it, with
 // its standard streams, signals and limits arranged for each case.
 
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 
 #include <csignal>
@@ -45,6 +48,38 @@ void hungUpTerminalAt(int fd) {
         dup2(ioctl(master, TIOCGPTPEER, O_WRONLY | O_NOCTTY), fd);
         close(master);
     }
+}
+
+// Puts fd on a TCP connection whose peer has reset it, which fails writes
+// with ECONNRESET: an error, not a broken pipe.
+void resetConnectionAt(int fd) {
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    auto *generic = static_cast<sockaddr *>(static_cast<void *>(&address));
+    socklen_t length = sizeof address;
+    const int client = socket(AF_INET, SOCK_STREAM, 0);
+    if (bind(listener, generic, length) != 0 || listen(listener, 1) != 0 ||
+        getsockname(listener, generic, &length) != 0 || connect(client, generic, length) != 0) {
+        return;  // standard output stays as it was, and the case fails
+    }
+    const int peer = accept(listener, nullptr, nullptr);
+    const linger reset{1, 0};
+    setsockopt(peer, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    close(peer);
+    close(listener);
+    pollfd arrived{client, POLLIN, 0};
+    poll(&arrived, 1, 10000);  // until the reset has reached the client
+    dup2(client, fd);
+}
+
+// Puts fd on file, under a file size limit of four bytes: room for the
+// first line and not the second.
+void fourByteLimitAt(int fd, int file) {
+    dup2(file, fd);
+    const rlimit fourBytes{4, 4};
+    setrlimit(RLIMIT_FSIZE, &fourBytes);
 }
 
 // Puts fd on a pipe whose reader has gone.
@@ -129,13 +164,22 @@ INSTANTIATE_TEST_SUITE_P(
                     WriteErrorCase{"OnReadOnlyOutput",
                                    [](int) { dup2(open("/dev/null", O_RDONLY), STDOUT_FILENO); },
                                    "Bad file descriptor", ""},
-                    // The first line fits under the file size limit, the second does not.
-                    WriteErrorCase{"OnSecondLineOverFileSizeLimit",
+                    WriteErrorCase{"OnConnectionResetByItsPeer",
+                                   [](int) { resetConnectionAt(STDOUT_FILENO); },
+                                   "Connection reset by peer", ""},
+                    WriteErrorCase{"OnSecondLineOverFileSizeLimitWithSigxfszIgnored",
                                    [](int file) {
-                                       dup2(file, STDOUT_FILENO);
                                        std::signal(SIGXFSZ, SIG_IGN);
-                                       const rlimit fourBytes{4, 4};
-                                       setrlimit(RLIMIT_FSIZE, &fourBytes);
+                                       fourByteLimitAt(STDOUT_FILENO, file);
+                                   },
+                                   "File too large", "tcp\n"},
+                    WriteErrorCase{"OnSecondLineOverFileSizeLimitWithSigxfszBlocked",
+                                   [](int file) {
+                                       sigset_t sigxfsz;
+                                       sigemptyset(&sigxfsz);
+                                       sigaddset(&sigxfsz, SIGXFSZ);
+                                       sigprocmask(SIG_BLOCK, &sigxfsz, nullptr);
+                                       fourByteLimitAt(STDOUT_FILENO, file);
                                    },
                                    "File too large", "tcp\n"}),
     caseName<WriteErrorCase>);
@@ -171,10 +215,8 @@ TEST(FileSizeLimit, EndsTheProgramBySigxfszAtItsDefault) {
     const int file = memfd_create("stdout", 0);
     ASSERT_GE(file, 0);
     const Outcome outcome = run({program}, [&] {
-        dup2(file, STDOUT_FILENO);
         noCoreDumps();
-        const rlimit fourBytes{4, 4};
-        setrlimit(RLIMIT_FSIZE, &fourBytes);
+        fourByteLimitAt(STDOUT_FILENO, file);
     });
     EXPECT_TRUE(WIFSIGNALED(outcome.status) && WTERMSIG(outcome.status) == SIGXFSZ)
         << exitedWith(outcome.status, 0).message();

@@ -2,7 +2,7 @@
 #
 # Installs the build with --strip, under a prefix and under DESTDIR, and
 # checks what lands where: the executable, stripped and working, the manual
-# page as the build produced it, and the licence and README.
+# page as the build produced it, and the licence, README and changelog.
 #
 # Inputs: BUILD_DIR, SOURCE_DIR, WORK_DIR, READELF.
 
@@ -28,6 +28,7 @@ function(check_installed prefix)
   check_same("${prefix}/share/man/man1/listen-address.1" "${BUILD_DIR}/listen-address.1")
   check_same("${prefix}/share/doc/listen-address/LICENSE" "${SOURCE_DIR}/LICENSE")
   check_same("${prefix}/share/doc/listen-address/README.md" "${SOURCE_DIR}/README.md")
+  check_same("${prefix}/share/doc/listen-address/CHANGELOG.md" "${SOURCE_DIR}/CHANGELOG.md")
   execute_process(COMMAND "${bin}" OUTPUT_VARIABLE out RESULT_VARIABLE status)
   if(NOT status EQUAL 0 OR NOT out STREQUAL "tcp\n:80\n")
     message(FATAL_ERROR "${bin} printed '${out}' with status ${status}")

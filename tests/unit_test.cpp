@@ -128,6 +128,31 @@ bool waitUntilSleepsInWritev(pid_t tid, const std::atomic<bool> &finished) {
     return true;
 }
 
+// Writes text as a line to fd on a thread of its own, so that this one can
+// watch it, and closes fd once done if asked to.
+struct BackgroundWriter {
+    std::atomic<pid_t> tid{0};
+    std::atomic<bool> finished{false};
+    bool written = false;
+    int error = 0;
+    std::thread thread;
+
+    BackgroundWriter(int fd, const std::string &text, bool closeWhenDone) {
+        thread = std::thread([this, fd, &text, closeWhenDone] {
+            tid = static_cast<pid_t>(syscall(SYS_gettid));
+            written = writeLine(fd, text);
+            error = errno;
+            finished = true;
+            if (closeWhenDone) {
+                close(fd);
+            }
+        });
+        while (tid == 0) {
+            std::this_thread::yield();
+        }
+    }
+};
+
 int queuedBytes(int fd) {
     int queued = -1;
     EXPECT_EQ(ioctl(fd, FIONREAD, &queued), 0);
@@ -178,20 +203,11 @@ TEST_P(WriteLineThroughFullPipe, FinishesLineAfterPartialAndInterruptedWrites) {
         text[i] = static_cast<char>('a' + i % 26);
     }
 
-    std::atomic<pid_t> writerTid{0};
-    std::atomic<bool> finished{false};
-    bool written = false;
-    int writeErrno = 0;
-    std::thread writer([&] {
-        writerTid = static_cast<pid_t>(syscall(SYS_gettid));
-        written = writeLine(fds[1], text);
-        writeErrno = errno;
-        finished = true;
-        close(fds[1]);  // the reader below reads to the end, whatever happened
-    });
-    while (writerTid == 0) {
-        std::this_thread::yield();
-    }
+    // Closed once written, so that the reader below reads to the end,
+    // whatever happened.
+    BackgroundWriter writer(fds[1], text, true);
+    const pid_t writerTid = writer.tid;
+    const std::atomic<bool> &finished = writer.finished;
 
     // Stops at the first step that fails, so the writer is still joined.
     const auto interruptTwice = [&] {
@@ -200,12 +216,12 @@ TEST_P(WriteLineThroughFullPipe, FinishesLineAfterPartialAndInterruptedWrites) {
             return;
         }
         EXPECT_EQ(queuedBytes(fds[0]), capacity);
-        pthread_kill(writer.native_handle(), SIGUSR1);  // writev returns a short count
+        pthread_kill(writer.thread.native_handle(), SIGUSR1);  // writev returns a short count
         if (!waitForInterruption(1) || !waitUntilSleepsInWritev(writerTid, finished)) {
             return;  // not retried, or the pipe no longer full
         }
         EXPECT_EQ(queuedBytes(fds[0]), capacity);
-        pthread_kill(writer.native_handle(), SIGUSR1);  // writev fails with EINTR
+        pthread_kill(writer.thread.native_handle(), SIGUSR1);  // writev fails with EINTR
         if (waitForInterruption(2)) {
             waitUntilSleepsInWritev(writerTid, finished);  // retried again
         }
@@ -215,11 +231,11 @@ TEST_P(WriteLineThroughFullPipe, FinishesLineAfterPartialAndInterruptedWrites) {
     }
 
     const std::string received = readAll(fds[0]);
-    writer.join();
+    writer.thread.join();
     close(fds[0]);
     sigaction(SIGUSR1, &previous, nullptr);
 
-    EXPECT_TRUE(written) << std::strerror(writeErrno);
+    EXPECT_TRUE(writer.written) << std::strerror(writer.error);
     EXPECT_TRUE(received == text + "\n")
         << "received " << received.size() << " bytes of " << text.size() + 1;
 }
@@ -243,19 +259,9 @@ TEST(WriteLine, OutlastsASlowReaderOfANonBlockingPipe) {
     ASSERT_EQ(fcntl(fds[1], F_SETFL, O_NONBLOCK), 0);
     const std::string text(static_cast<std::size_t>(capacity) * 4 * fruitlessTriesAllowed, 'x');
 
-    std::atomic<pid_t> writerTid{0};
-    std::atomic<bool> finished{false};
-    bool written = false;
-    int writeErrno = 0;
-    std::thread writer([&] {
-        writerTid = static_cast<pid_t>(syscall(SYS_gettid));
-        written = writeLine(fds[1], text);
-        writeErrno = errno;
-        finished = true;
-    });
-    while (writerTid == 0) {
-        std::this_thread::yield();
-    }
+    BackgroundWriter writer(fds[1], text, false);
+    const pid_t writerTid = writer.tid;
+    const std::atomic<bool> &finished = writer.finished;
     // The wait for room is select on some C libraries and pselect6 on others.
     const auto waitsForRoom = [&] {
         return sleepsIn(writerTid, SYS_pselect6) || sleepsIn(writerTid, SYS_select);
@@ -277,11 +283,11 @@ TEST(WriteLine, OutlastsASlowReaderOfANonBlockingPipe) {
         }
         received.append(chunk, 0, static_cast<std::size_t>(n));
     }
-    writer.join();
+    writer.thread.join();
     close(fds[0]);
     close(fds[1]);
 
-    EXPECT_TRUE(written) << std::strerror(writeErrno);
+    EXPECT_TRUE(writer.written) << std::strerror(writer.error);
     EXPECT_GT(waits, fruitlessTriesAllowed);
     EXPECT_TRUE(received == text + "\n")
         << "received " << received.size() << " bytes of " << text.size() + 1;

@@ -142,10 +142,11 @@ bool claimsIbtOrShstk(const ElfReport &r) {
     return hasLine(r.notes, R"(x86 feature:.*\b(IBT|SHSTK)\b)");
 }
 
-// The C library's static start-up objects carry no IBT or SHSTK property, so
-// the linker leaves the marking off the whole file, however the program's
-// own code is built; the file must not claim what it does not hold. The same
-// program linked with the marking forced shows that the check sees it.
+// Many objects of the static C library, its start-up code among them, carry
+// no IBT or SHSTK property, so the linker leaves the marking off the whole
+// file, however the program's own code is built; the file must not claim
+// what it does not hold. The same program linked with the marking forced
+// shows that the check sees it.
 TEST(ControlFlowMarking, FileClaimsNeitherIbtNorShstk) {
     const ElfReport shipped = inspect(program);
     EXPECT_TRUE(hasLine(shipped.notes, R"(NT_GNU_PROPERTY_TYPE_0)")) << "no property note read";

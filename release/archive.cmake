@@ -19,8 +19,6 @@ endif()
 
 set(top "${CPACK_PACKAGE_FILE_NAME}")
 set(staged "${CPACK_TOPLEVEL_DIRECTORY}/${top}")
-file(GLOB_RECURSE entries LIST_DIRECTORIES true RELATIVE "${CPACK_TOPLEVEL_DIRECTORY}"
-     "${staged}/*")
 
 find_program(GIT git)
 if(CPACK_INSTALLED_DIRECTORIES AND GIT
@@ -43,6 +41,9 @@ if(CPACK_INSTALLED_DIRECTORIES AND GIT
     endwhile()
   endforeach()
   list(REMOVE_DUPLICATES entries)
+else()
+  file(GLOB_RECURSE entries LIST_DIRECTORIES true RELATIVE "${CPACK_TOPLEVEL_DIRECTORY}"
+       "${staged}/*")
 endif()
 list(APPEND entries "${top}")
 # A directory sorts before what it holds, so tar creates it first.

@@ -91,12 +91,13 @@ void brokenPipeAt(int fd) {
     }
 }
 
-void setSigpipe(void (*action)(int), int how) {
-    std::signal(SIGPIPE, action);
-    sigset_t sigpipe;
-    sigemptyset(&sigpipe);
-    sigaddset(&sigpipe, SIGPIPE);
-    sigprocmask(how, &sigpipe, nullptr);
+// Sets the action for signal, and blocks or unblocks it as how says.
+void setSignal(int signal, void (*action)(int), int how) {
+    std::signal(signal, action);
+    sigset_t just;
+    sigemptyset(&just);
+    sigaddset(&just, signal);
+    sigprocmask(how, &just, nullptr);
 }
 
 std::array<char *, 1> emptyEnvironment{nullptr};
@@ -175,10 +176,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    "File too large", "tcp\n"},
                     WriteErrorCase{"OnSecondLineOverFileSizeLimitWithSigxfszBlocked",
                                    [](int file) {
-                                       sigset_t sigxfsz;
-                                       sigemptyset(&sigxfsz);
-                                       sigaddset(&sigxfsz, SIGXFSZ);
-                                       sigprocmask(SIG_BLOCK, &sigxfsz, nullptr);
+                                       setSignal(SIGXFSZ, SIG_DFL, SIG_BLOCK);
                                        fourByteLimitAt(STDOUT_FILENO, file);
                                    },
                                    "File too large", "tcp\n"}),
@@ -236,7 +234,7 @@ class BrokenPipe : public testing::TestWithParam<BrokenPipeCase> {};
 TEST_P(BrokenPipe, EndsBySigpipeSilently) {
     const BrokenPipeCase &c = GetParam();
     const Outcome outcome = run({program}, [&] {
-        setSigpipe(c.action, c.how);
+        setSignal(SIGPIPE, c.action, c.how);
         brokenPipeAt(STDOUT_FILENO);
     });
     EXPECT_TRUE(WIFSIGNALED(outcome.status) && WTERMSIG(outcome.status) == SIGPIPE)

@@ -39,21 +39,23 @@ function(make_archives source dir mask)
       "${CMAKE_COMMAND}" "${dir}")
 endfunction()
 
-# The entries of an archive, one per list item, as tar names them.
+# What a command prints, one list item per line.
+function(lines out)
+  execute_process(COMMAND ${ARGN} OUTPUT_VARIABLE printed COMMAND_ERROR_IS_FATAL ANY)
+  string(REGEX REPLACE "\n$" "" printed "${printed}")
+  string(REPLACE "\n" ";" printed "${printed}")
+  set(${out} "${printed}" PARENT_SCOPE)
+endfunction()
+
+# The entries of an archive, as tar names them.
 function(entries archive out)
-  execute_process(COMMAND tar --list --file "${archive}" OUTPUT_VARIABLE listing
-                  COMMAND_ERROR_IS_FATAL ANY)
-  string(REGEX REPLACE "\n$" "" listing "${listing}")
-  string(REPLACE "\n" ";" listing "${listing}")
+  lines(listing tar --list --file "${archive}")
   set(${out} "${listing}" PARENT_SCOPE)
 endfunction()
 
-# The files that git tracks in a work tree, sorted, one per list item.
+# The files that git tracks in a work tree, sorted.
 function(tracked tree out)
-  execute_process(COMMAND "${GIT}" -c core.quotePath=false ls-files WORKING_DIRECTORY "${tree}"
-                  OUTPUT_VARIABLE listing COMMAND_ERROR_IS_FATAL ANY)
-  string(REGEX REPLACE "\n$" "" listing "${listing}")
-  string(REPLACE "\n" ";" listing "${listing}")
+  lines(listing "${GIT}" -C "${tree}" -c core.quotePath=false ls-files)
   list(SORT listing)
   set(${out} "${listing}" PARENT_SCOPE)
 endfunction()

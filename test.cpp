@@ -4,6 +4,7 @@
 // one per line.
 
 #include <sys/select.h>
+#include <sys/time.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -61,44 +63,59 @@ constexpr ListenAddress cutListenAddress(std::string_view target) {
     return {defaultProtocol, destinationArr[0]};
 }
 
-// Waits until fd can take more; false with errno set if the wait itself
-// fails. A hang-up or an error on fd counts as room: the next write reports
-// it, and so does an interrupted wait, which the caller counts as a try.
-// select, not poll, because poll refuses to wait at all when RLIMIT_NOFILE
-// is below its descriptor count, while select is bounded by the descriptor
-// table alone. fd must be below FD_SETSIZE; ours are 1 and 2.
-bool waitUntilWritable(int fd) {
+// Whether fd can take more, as select tells: above 0 if it can, 0 if it
+// cannot yet, below 0 with errno set if the wait fails. A hang-up or an
+// error on fd counts as room: the next write reports it. timeout nullptr
+// waits, asleep, for as long as fd stays full. select, not poll, because
+// poll refuses to wait at all when RLIMIT_NOFILE is below its descriptor
+// count, while select is bounded by the descriptor table alone. fd must be
+// below FD_SETSIZE; ours are 1 and 2.
+int waitUntilWritable(int fd, timeval *timeout) {
     fd_set writable;
     FD_ZERO(&writable);
     FD_SET(fd, &writable);
-    return select(fd + 1, nullptr, &writable, nullptr, nullptr) >= 0 || errno == EINTR;
+    return select(fd + 1, nullptr, &writable, nullptr, timeout);
 }
 
-// How many tries in a row may take no byte before the writer gives up: a
-// few, for a race with another writer that fills fd between the wait and
-// the write, but never an endless loop on a descriptor that keeps refusing
-// what its wait has just said it can take.
-constexpr int fruitlessTriesAllowed = 8;
+// Refusals that come back at once while fd claims room (another writer
+// won the race for it, a lock is held, a socket is over its memory limit)
+// are spaced by pauses that grow from firstPause, doubling up to
+// longestPause, and given up once the pauses add up to patience with no
+// byte taken. What counts is the time chosen to pause, not the clock, so a
+// process stopped for a while is not charged for it.
+constexpr long firstPause = 1'000'000;           // nanoseconds: 1 ms
+constexpr long longestPause = 64'000'000;        // 64 ms
+constexpr long long patience = 3'000'000'000LL;  // 3 s
 
-// Whether a write that failed with errno is worth another try: at once if
-// a signal interrupted it, or once a full fd has room. If not, errno tells
-// why.
-bool mayRetry(int fd) {
-    if (errno == EINTR) {
-        return true;
+struct Backoff {
+    long pause = firstPause;
+    long long paused = 0;
+};
+
+// Pauses before the next try, or returns false once patience is spent.
+bool pauseBeforeRetry(Backoff &backoff) {
+    if (backoff.paused >= patience) {
+        return false;
     }
-    return (errno == EAGAIN || errno == EWOULDBLOCK) && waitUntilWritable(fd);
+    const timespec pause{0, backoff.pause};
+    nanosleep(&pause, nullptr);  // cut short by a signal, it still counts whole
+    backoff.paused += backoff.pause;
+    backoff.pause = std::min(backoff.pause * 2, longestPause);
+    return true;
 }
 
 // Hands the pieces to fd together, in one write request, and goes on until
-// every byte is out: after a partial write, after a signal interrupts the
-// call, and while a non-blocking fd is full, asleep in the wait. Returns
-// false with errno set at the first error that waiting or retrying cannot
-// cure, or once more than fruitlessTriesAllowed tries in a row have taken no
-// byte. A write that takes no byte and reports no error counts as ENOSPC.
+// every byte is out: after a partial write, and after a write that is
+// refused (EAGAIN) or interrupted (EINTR), once fd has room. A full fd is
+// waited on asleep for as long as it stays full; a wait that slept means a
+// reader made room, and starts the backoff afresh, as does any byte taken.
+// Returns false with errno set at the first other error, the wait's own
+// included, or once refusals that come back at once have spent the
+// backoff's patience. A write that takes no byte and reports no error
+// counts as ENOSPC.
 template <std::size_t N> bool writeAll(int fd, std::array<std::string_view, N> pieces) {
     std::span<std::string_view> rest(pieces);
-    int fruitlessTries = 0;
+    Backoff backoff;
     while (true) {
         while (!rest.empty() && rest.front().empty()) {
             rest = rest.subspan(1);
@@ -114,17 +131,37 @@ template <std::size_t N> bool writeAll(int fd, std::array<std::string_view, N> p
         }
         const ssize_t written = writev(fd, request.data(), static_cast<int>(rest.size()));
         if (written > 0) {
-            fruitlessTries = 0;
+            backoff = {};
             auto sent = static_cast<std::size_t>(written);
             for (std::string_view &piece : rest) {
                 const std::size_t taken = std::min(sent, piece.size());
                 piece.remove_prefix(taken);
                 sent -= taken;
             }
-        } else if (written == 0) {
+            continue;
+        }
+        if (written == 0) {
             errno = ENOSPC;
             return false;
-        } else if (++fruitlessTries > fruitlessTriesAllowed || !mayRetry(fd)) {
+        }
+        const int refusal = errno;
+        if (refusal != EAGAIN && refusal != EWOULDBLOCK && refusal != EINTR) {
+            return false;
+        }
+        timeval now{};
+        int room = waitUntilWritable(fd, &now);
+        if (room == 0) {
+            room = waitUntilWritable(fd, nullptr);
+            if (room > 0) {
+                backoff = {};
+                continue;
+            }
+        }
+        if (room < 0 && errno != EINTR) {
+            return false;
+        }
+        if (!pauseBeforeRetry(backoff)) {
+            errno = refusal;
             return false;
         }
     }

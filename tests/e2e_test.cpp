@@ -10,11 +10,16 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
+#include <termios.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
+#include <regex>
+#include <thread>
 
 #include "child_process.h"
 
@@ -227,6 +232,7 @@ struct BrokenPipeCase {
     const char *name;
     void (*action)(int);
     int how;
+    void (*more)() = nullptr;  // anything else to arrange in the child
 };
 
 class BrokenPipe : public testing::TestWithParam<BrokenPipeCase> {};
@@ -235,6 +241,9 @@ TEST_P(BrokenPipe, EndsBySigpipeSilently) {
     const BrokenPipeCase &c = GetParam();
     const Outcome outcome = run({program}, [&] {
         setSignal(SIGPIPE, c.action, c.how);
+        if (c.more != nullptr) {
+            c.more();
+        }
         brokenPipeAt(STDOUT_FILENO);
     });
     EXPECT_TRUE(WIFSIGNALED(outcome.status) && WTERMSIG(outcome.status) == SIGPIPE)
@@ -242,13 +251,19 @@ TEST_P(BrokenPipe, EndsBySigpipeSilently) {
     EXPECT_EQ(outcome.err, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(SigpipeStates, BrokenPipe,
-                         testing::Values(BrokenPipeCase{"WithSigpipeDefault", SIG_DFL, SIG_UNBLOCK},
-                                         BrokenPipeCase{"WithSigpipeIgnored", SIG_IGN, SIG_UNBLOCK},
-                                         BrokenPipeCase{"WithSigpipeBlocked", SIG_DFL, SIG_BLOCK},
-                                         BrokenPipeCase{"WithSigpipeIgnoredAndBlocked", SIG_IGN,
-                                                        SIG_BLOCK}),
-                         caseName<BrokenPipeCase>);
+INSTANTIATE_TEST_SUITE_P(
+    SigpipeStates, BrokenPipe,
+    testing::Values(BrokenPipeCase{"WithSigpipeDefault", SIG_DFL, SIG_UNBLOCK},
+                    BrokenPipeCase{"WithSigpipeIgnored", SIG_IGN, SIG_UNBLOCK},
+                    BrokenPipeCase{"WithSigpipeBlocked", SIG_DFL, SIG_BLOCK},
+                    BrokenPipeCase{"WithSigpipeIgnoredAndBlocked", SIG_IGN, SIG_BLOCK},
+                    // Only SIGPIPE is unblocked to end the program.
+                    BrokenPipeCase{"WithAnotherSignalBlockedAndPending", SIG_DFL, SIG_BLOCK,
+                                   [] {
+                                       setSignal(SIGUSR1, SIG_DFL, SIG_BLOCK);
+                                       raise(SIGUSR1);
+                                   }}),
+    caseName<BrokenPipeCase>);
 
 // Process 1 of a PID namespace is not ended by a signal at its default
 // action, so SIGPIPE cannot end it: it reports the broken pipe like any other
@@ -281,6 +296,39 @@ std::vector<std::string> underStrace(const std::vector<std::string> &options,
     return argv;
 }
 
+// One system call as strace shows it: its name, its arguments and what it
+// returned.
+struct TracedCall {
+    std::string name;
+    std::string args;
+    std::string result;
+};
+
+// The program's system calls that options select, as strace saw them.
+std::vector<TracedCall> traceCalls(const std::vector<std::string> &options,
+                                   const std::function<void()> &prepare, Outcome &outcome) {
+    const std::string log =
+        testing::TempDir() + "listen-address-strace-" + std::to_string(getpid()) + ".log";
+    outcome = run(underStrace(options, log), prepare);
+    std::vector<TracedCall> calls;
+    std::ifstream trace(log);
+    for (std::string line; std::getline(trace, line);) {
+        const auto open = line.find('(');
+        const auto result = line.rfind(" = ");
+        if (open == std::string::npos || result == std::string::npos) {
+            ADD_FAILURE() << "unexpected trace line: " << line;
+            continue;
+        }
+        const std::string rest = line.substr(result + 3);
+        // strace -f puts the process ID first.
+        const auto name = line.find_last_of(' ', open) + 1;
+        calls.push_back({line.substr(name, open - name), line.substr(open + 1, result - open - 1),
+                         rest.substr(0, rest.find(' '))});
+    }
+    std::remove(log.c_str());
+    return calls;
+}
+
 // One traced write request: the descriptor and what the call returned.
 struct WriteRequest {
     int fd;
@@ -294,23 +342,11 @@ void PrintTo(const WriteRequest &request, std::ostream *os) {
 
 // Every write-family system call of the program, as strace saw it.
 std::vector<WriteRequest> traceWrites(const std::function<void()> &prepare, Outcome &outcome) {
-    const std::string log =
-        testing::TempDir() + "listen-address-strace-" + std::to_string(getpid()) + ".log";
-    outcome =
-        run(underStrace({"-e", "trace=write,writev,pwrite64,pwritev,pwritev2"}, log), prepare);
     std::vector<WriteRequest> requests;
-    std::ifstream trace(log);
-    for (std::string line; std::getline(trace, line);) {
-        const auto open = line.find('(');
-        const auto result = line.rfind(" = ");
-        if (open == std::string::npos || result == std::string::npos) {
-            ADD_FAILURE() << "unexpected trace line: " << line;
-            continue;
-        }
-        const std::string rest = line.substr(result + 3);
-        requests.push_back({std::stoi(line.substr(open + 1)), rest.substr(0, rest.find(' '))});
+    for (const TracedCall &call :
+         traceCalls({"-e", "trace=write,writev,pwrite64,pwritev,pwritev2"}, prepare, outcome)) {
+        requests.push_back({std::stoi(call.args), call.result});
     }
-    std::remove(log.c_str());
     return requests;
 }
 
@@ -337,6 +373,9 @@ TEST(WriteRequests, NoSecondLineAfterTheFirstFails) {
     EXPECT_EQ(outcome.err, noSpaceDiagnostic);
     EXPECT_TRUE(exitedWith(outcome.status, 1));
 }
+
+// The wait for room is select on some C libraries and pselect6 on others.
+const std::string waitCalls = "select,pselect6";
 
 // Faults that no caller can arrange, made by strace: it can fail the Nth
 // call of a system call with an error, or skip it and claim a result.
@@ -366,9 +405,6 @@ TEST_P(InjectedFault, IsCuredOrReported) {
     EXPECT_TRUE(exitedWith(outcome.status, c.status));
 }
 
-// The wait for room is select on some C libraries and pselect6 on others.
-const std::string waitCalls = "select,pselect6";
-
 INSTANTIATE_TEST_SUITE_P(
     Faults, InjectedFault,
     testing::Values(
@@ -395,19 +431,36 @@ INSTANTIATE_TEST_SUITE_P(
                   "",
                   noSpaceDiagnostic,
                   1},
-        // Eight tries in a row may take no byte; the ninth ends it.
-        FaultCase{"EightRefusalsInARowAreOutlasted",
-                  {"writev:error=EAGAIN:when=1..8"},
+        // Errors that waiting cannot cure are not retried, even once.
+        FaultCase{"InputOutputErrorIsNotRetried",
+                  {"writev:error=EIO:when=1"},
+                  {},
+                  "",
+                  diagnostic("Input/output error"),
+                  1},
+        FaultCase{"BadDescriptorIsNotRetried",
+                  {"writev:error=EBADF:when=1"},
+                  {},
+                  "",
+                  diagnostic("Bad file descriptor"),
+                  1},
+        FaultCase{"InvalidArgumentIsNotRetried",
+                  {"writev:error=EINVAL:when=1"},
+                  {},
+                  "",
+                  diagnostic("Invalid argument"),
+                  1},
+        // Ten rounds of eight refusals while the wait says there is room,
+        // each round ended by a wait that sleeps (the ninth wait is told the
+        // output is full, and the real wait then finds room): with the pauses
+        // started afresh after each sleep, the rounds add up to far less
+        // than the writer's patience, but to more without that.
+        FaultCase{"WaitThatSleptStartsTheBackoffAfresh",
+                  {"writev:error=EAGAIN:when=1..90", waitCalls + ":retval=0:when=9+10"},
                   {},
                   std::string(expectedOutput),
                   "",
                   0},
-        FaultCase{"NinthRefusalInARowIsAWriteError",
-                  {"writev:error=EAGAIN:when=1..9"},
-                  {},
-                  "",
-                  diagnostic("Resource temporarily unavailable"),
-                  1},
         // The diagnostic is refused too: only the status can tell.
         FaultCase{"EndlessRefusalIsGivenUp", {"writev:error=EAGAIN"}, {}, "", "", 1},
         FaultCase{"EndlessInterruptionIsGivenUp", {"writev:error=EINTR"}, {}, "", "", 1},
@@ -436,6 +489,76 @@ INSTANTIATE_TEST_SUITE_P(
                   noSpaceDiagnostic.substr(5),
                   1}),
     caseName<FaultCase>);
+
+// Refusals that come back at once are spaced by pauses that grow from a
+// millisecond, never beyond a fraction of a second, and given up once they
+// add up to about three seconds: a few dozen tries, not a spin, for each
+// of the two writers, here both refused for ever.
+TEST(EndlessRefusal, IsSpacedByGrowingPausesAndGivenUpAfterAboutThreeSeconds) {
+    if (*strace == '\0') {
+        GTEST_SKIP() << "strace is not installed (Debian: strace)";
+    }
+    Outcome outcome;
+    const std::vector<TracedCall> calls = traceCalls(
+        {"-e", "trace=writev,nanosleep,clock_nanosleep", "-e", "inject=writev:error=EAGAIN"}, {},
+        outcome);
+    EXPECT_TRUE(exitedWith(outcome.status, 1));
+    const std::regex duration(R"(tv_sec=(\d+), tv_nsec=(\d+))");
+    for (const char *fd : {"1", "2"}) {
+        SCOPED_TRACE(std::string("fd ") + fd);
+        int tries = 0;
+        bool pausedSinceTry = true;
+        bool lastTryIsOurs = false;
+        long long previous = 0;
+        long long total = 0;
+        for (const TracedCall &call : calls) {
+            if (call.name == "writev") {
+                lastTryIsOurs = call.args.starts_with(std::string(fd) + ",");
+                if (lastTryIsOurs) {
+                    EXPECT_TRUE(pausedSinceTry) << "two tries with no pause between";
+                    ++tries;
+                    pausedSinceTry = false;
+                }
+                continue;
+            }
+            std::smatch match;
+            if (!lastTryIsOurs || !std::regex_search(call.args, match, duration)) {
+                continue;  // another writer's pause
+            }
+            EXPECT_FALSE(pausedSinceTry) << "two pauses with no try between";
+            const long long pause = std::stoll(match[1]) * 1'000'000'000 + std::stoll(match[2]);
+            EXPECT_GE(pause, previous) << "the pauses shrink";
+            EXPECT_LT(pause, 1'000'000'000) << "a pause of a second or more";
+            previous = pause;
+            total += pause;
+            pausedSinceTry = true;
+        }
+        EXPECT_GE(tries, 10);
+        EXPECT_LE(tries, 60);
+        EXPECT_FALSE(pausedSinceTry) << "paused after the last try";
+        EXPECT_GE(total, 2'500'000'000);
+        EXPECT_LE(total, 4'000'000'000);
+    }
+}
+
+// An interrupted write goes to the wait for room before it is tried again,
+// as a refused one does: on a blocking output that stays full, a write that
+// a stop and continue interrupts must not be tried again at once.
+TEST(InterruptedWrite, GoesToTheWaitBeforeItIsTriedAgain) {
+    if (*strace == '\0') {
+        GTEST_SKIP() << "strace is not installed (Debian: strace)";
+    }
+    Outcome outcome;
+    const std::vector<TracedCall> calls =
+        traceCalls({"-e", "trace=writev,select,pselect6", "-e", "inject=writev:error=EINTR:when=1"},
+                   {}, outcome);
+    EXPECT_EQ(outcome.out, expectedOutput);
+    EXPECT_TRUE(exitedWith(outcome.status, 0));
+    ASSERT_GE(calls.size(), 3U);
+    EXPECT_EQ(calls[0].name, "writev");
+    EXPECT_EQ(calls[0].result, "-1");
+    EXPECT_TRUE(calls[1].name == "select" || calls[1].name == "pselect6") << calls[1].name;
+}
 
 // A standard output that keeps refusing what its wait says it can take,
 // as a file system may: only that file's writes are refused, so the
@@ -471,6 +594,32 @@ bool hasExited(pid_t pid) {
     siginfo_t info{};
     return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
            info.si_pid == pid;
+}
+
+// Polls condition every 100 us, for at most ten seconds; whether it held.
+bool waitUntil(const std::function<bool()> &condition) {
+    for (int i = 0; i < 100000; ++i) {
+        if (condition()) {
+            return true;
+        }
+        usleep(100);
+    }
+    return false;
+}
+
+// Stops pid and then continues it, each time until it has happened; false
+// if pid has exited instead, which is left for its parent to reap.
+bool stopAndContinue(pid_t pid) {
+    const auto await = [pid](int event, int code) {
+        siginfo_t info{};
+        if (waitid(P_PID, static_cast<id_t>(pid), &info, event | WEXITED | WNOWAIT) != 0 ||
+            info.si_code != code) {
+            return false;
+        }
+        return waitid(P_PID, static_cast<id_t>(pid), &info, event) == 0;
+    };
+    return kill(pid, SIGSTOP) == 0 && await(WSTOPPED, CLD_STOPPED) && kill(pid, SIGCONT) == 0 &&
+           await(WCONTINUED, CLD_CONTINUED);
 }
 
 // A non-blocking stream that is already full when the program starts.
@@ -552,5 +701,183 @@ std::vector<FullStreamCase> fullStreamCases() {
 
 INSTANTIATE_TEST_SUITE_P(Streams, NonBlockingAndFull, testing::ValuesIn(fullStreamCases()),
                          caseName<FullStreamCase>);
+
+// One run of the program on an output that is healthy but busy: what it
+// wrote there, less the other writers' bytes, and its exit status.
+struct Delivery {
+    std::string written;
+    int status = -1;
+};
+
+// Reads fd on a thread of its own until end of file (or EIO, as a terminal's
+// master gives once every other side has closed), keeping every byte other
+// than filler, at most size bytes at a time, sleeping pause microseconds
+// between reads.
+struct BackgroundReader {
+    std::string kept;
+    std::thread thread;
+
+    BackgroundReader(int fd, char filler, std::size_t size, useconds_t pause) {
+        thread = std::thread([this, fd, filler, size, pause] {
+            std::vector<char> chunk(size);
+            while (true) {
+                const ssize_t n = read(fd, chunk.data(), chunk.size());
+                if (n < 0 && errno == EINTR) {
+                    continue;
+                }
+                if (n <= 0) {
+                    break;
+                }
+                std::copy_if(chunk.begin(), chunk.begin() + n, std::back_inserter(kept),
+                             [filler](char c) { return c != filler; });
+                if (pause > 0) {
+                    usleep(pause);
+                }
+            }
+        });
+    }
+};
+
+// Writes filler in blocks of size to fd, blocking, until told to stop.
+struct CompetingWriter {
+    std::atomic<bool> stop{false};
+    std::thread thread;
+
+    CompetingWriter(int fd, char filler, std::size_t size) {
+        thread = std::thread([this, fd, filler, size] {
+            const std::string block(size, filler);
+            while (!stop && write(fd, block.data(), block.size()) > 0) {
+            }
+        });
+    }
+
+    void finish() {
+        stop = true;
+        thread.join();
+    }
+};
+
+// A non-blocking pipe that another program fills through its own, blocking
+// open of it, in blocks of 1 MiB, while a reader drains it steadily: the
+// other writer often takes the room that the program's wait saw.
+Delivery sharedNonBlockingPipe() {
+    std::array<int, 2> fds{};
+    makePipe(fds);
+    const int rival =
+        open(("/proc/self/fd/" + std::to_string(fds[1])).c_str(), O_WRONLY | O_CLOEXEC);
+    EXPECT_GE(rival, 0) << std::strerror(errno);
+    EXPECT_EQ(fcntl(fds[1], F_SETFL, O_NONBLOCK), 0);
+    BackgroundReader reader(fds[0], 'x', 4096, 0);
+    CompetingWriter competitor(rival, 'x', 1 << 20);
+    const int writeEnd = fds[1];
+    const Outcome outcome = run({program}, [&] { dup2(writeEnd, STDOUT_FILENO); });
+    competitor.finish();
+    close(rival);
+    close(fds[1]);
+    reader.thread.join();
+    close(fds[0]);
+    return {reader.kept, outcome.status};
+}
+
+// A non-blocking terminal that another program floods, as yes(1) would,
+// and whose other side is read every millisecond: the terminal's write
+// lock is mostly held by the other writer, and its buffer mostly full.
+Delivery floodedNonBlockingTerminal() {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    EXPECT_GE(master, 0) << std::strerror(errno);
+    EXPECT_EQ(unlockpt(master), 0);
+    const int rival = ioctl(master, TIOCGPTPEER, O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    const int output = ioctl(master, TIOCGPTPEER, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    EXPECT_GE(rival, 0) << std::strerror(errno);
+    EXPECT_GE(output, 0) << std::strerror(errno);
+    termios raw{};
+    EXPECT_EQ(tcgetattr(rival, &raw), 0);
+    cfmakeraw(&raw);
+    EXPECT_EQ(tcsetattr(rival, TCSANOW, &raw), 0);
+    BackgroundReader reader(master, 'y', 4096, 1000);
+    CompetingWriter competitor(rival, 'y', 8192);
+    const Outcome outcome = run({program}, [&] { dup2(output, STDOUT_FILENO); });
+    competitor.finish();
+    close(rival);
+    close(output);
+    reader.thread.join();
+    close(master);
+    return {reader.kept, outcome.status};
+}
+
+// A blocking socket with a send timeout, full when the program starts,
+// whose process is stopped and continued twenty times, as a container is
+// paused and resumed, before the healthy peer reads: each stop makes a
+// blocked write fail with EINTR.
+Delivery stoppedOnFullSocketWithSendTimeout() {
+    std::array<int, 2> ends{};
+    EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends.data()), 0);
+    const timeval timeout{20, 0};
+    EXPECT_EQ(setsockopt(ends[1], SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout), 0);
+    const std::string block(4096, 'z');
+    while (send(ends[1], block.data(), block.size(), MSG_DONTWAIT) > 0) {
+    }
+    const int writeEnd = ends[1];
+    const Child child = start({program}, [&] { dup2(writeEnd, STDOUT_FILENO); });
+    close(ends[1]);
+    for (int i = 0; i < 20; ++i) {
+        waitUntil([&] { return isAsleep(child.pid) || hasExited(child.pid); });
+        if (!stopAndContinue(child.pid)) {
+            break;
+        }
+    }
+    BackgroundReader reader(ends[0], 'z', 65536, 0);
+    const Outcome outcome = finish(child);
+    reader.thread.join();
+    close(ends[0]);
+    return {reader.kept, outcome.status};
+}
+
+// An output that refuses every write for about a second although its wait
+// says it has room, as a socket over its memory cgroup's limit does until
+// its peer reads, and then takes them: the program spaces its tries over
+// that second. strace refuses the first twenty-one writes.
+Delivery refusingWhileReadyForASecond() {
+    const Outcome outcome =
+        run(underStrace({"-e", "inject=writev:error=EAGAIN:when=1..21"}, "/dev/null"));
+    return {outcome.out, outcome.status};
+}
+
+struct BusyCase {
+    const char *name;
+    Delivery (*once)();
+    int runs;  // enough that a writer that gives up too soon fails reliably
+    bool needsStrace;
+};
+
+class BusyOutput : public testing::TestWithParam<BusyCase> {};
+
+TEST_P(BusyOutput, GetsBothLinesEveryTime) {
+    const BusyCase &c = GetParam();
+    if (c.needsStrace && *strace == '\0') {
+        GTEST_SKIP() << "strace is not installed (Debian: strace)";
+    }
+    int failures = 0;
+    for (int i = 0; i < c.runs; ++i) {
+        const Delivery delivery = c.once();
+        if (delivery.written != expectedOutput || !exitedWith(delivery.status, 0)) {
+            ++failures;
+            ADD_FAILURE() << "run " << i + 1 << ": wrote '" << delivery.written << "', "
+                          << exitedWith(delivery.status, 0).message();
+        }
+    }
+    EXPECT_EQ(failures, 0) << "of " << c.runs << " runs";
+}
+
+INSTANTIATE_TEST_SUITE_P(HealthyButBusy, BusyOutput,
+                         testing::Values(BusyCase{"NonBlockingPipeSharedWithAnotherWriter",
+                                                  sharedNonBlockingPipe, 200, false},
+                                         BusyCase{"NonBlockingTerminalFloodedByAnotherWriter",
+                                                  floodedNonBlockingTerminal, 10, false},
+                                         BusyCase{"FullSocketWithSendTimeoutStoppedAndContinued",
+                                                  stoppedOnFullSocketWithSendTimeout, 3, false},
+                                         BusyCase{"RefusingWhileReadyForAboutASecond",
+                                                  refusingWhileReadyForASecond, 1, true}),
+                         caseName<BusyCase>);
 
 }  // namespace

@@ -115,12 +115,19 @@ bool sleepsIn(pid_t tid, long number) {  // NOLINT(bugprone-easily-swappable-par
            current == number;
 }
 
-// Whether the writer, until it finishes, comes to sleep in writev.
-bool waitUntilSleepsInWritev(pid_t tid, const std::atomic<bool> &finished) {
-    for (int i = 0; i < 100000 && !finished && !sleepsIn(tid, SYS_writev); ++i) {
+// Whether thread tid sleeps waiting for room: in writev on a full blocking
+// descriptor, or in the wait that follows a refused or interrupted write,
+// which is select on some C libraries and pselect6 on others.
+bool waitsForRoom(pid_t tid) {
+    return sleepsIn(tid, SYS_writev) || sleepsIn(tid, SYS_pselect6) || sleepsIn(tid, SYS_select);
+}
+
+// Whether the writer, until it finishes, comes to wait for room.
+bool waitUntilBlocked(pid_t tid, const std::atomic<bool> &finished) {
+    for (int i = 0; i < 100000 && !finished && !waitsForRoom(tid); ++i) {
         usleep(100);
     }
-    if (!sleepsIn(tid, SYS_writev)) {
+    if (!waitsForRoom(tid)) {
         ADD_FAILURE() << "writer never blocked on the full pipe"
                       << (finished ? ": it returned first" : "");
         return false;
@@ -212,18 +219,18 @@ TEST_P(WriteLineThroughFullPipe, FinishesLineAfterPartialAndInterruptedWrites) {
     // Stops at the first step that fails, so the writer is still joined.
     const auto interruptTwice = [&] {
         interruptions = 0;
-        if (!waitUntilSleepsInWritev(writerTid, finished)) {
+        if (!waitUntilBlocked(writerTid, finished)) {
             return;
         }
         EXPECT_EQ(queuedBytes(fds[0]), capacity);
         pthread_kill(writer.thread.native_handle(), SIGUSR1);  // writev returns a short count
-        if (!waitForInterruption(1) || !waitUntilSleepsInWritev(writerTid, finished)) {
+        if (!waitForInterruption(1) || !waitUntilBlocked(writerTid, finished)) {
             return;  // not retried, or the pipe no longer full
         }
         EXPECT_EQ(queuedBytes(fds[0]), capacity);
         pthread_kill(writer.thread.native_handle(), SIGUSR1);  // writev fails with EINTR
         if (waitForInterruption(2)) {
-            waitUntilSleepsInWritev(writerTid, finished);  // retried again
+            waitUntilBlocked(writerTid, finished);  // retried again
         }
     };
     if (text.size() + 1 > static_cast<std::size_t>(capacity)) {
@@ -249,31 +256,28 @@ INSTANTIATE_TEST_SUITE_P(Lengths, WriteLineThroughFullPipe,
 
 // A line of many pipefuls through a non-blocking pipe whose reader takes
 // one pipeful only once the writer has had to wait for room: the writer is
-// refused again and again, far more often than it may be refused in a row,
-// and must go on as long as each wait is followed by progress.
+// refused again and again, and must go on as long as each wait is followed
+// by progress.
 TEST(WriteLine, OutlastsASlowReaderOfANonBlockingPipe) {
     std::array<int, 2> fds{};
     ASSERT_EQ(pipe2(fds.data(), O_CLOEXEC), 0);
     const int capacity = fcntl(fds[1], F_SETPIPE_SZ, 4096);
     ASSERT_GT(capacity, 0);
     ASSERT_EQ(fcntl(fds[1], F_SETFL, O_NONBLOCK), 0);
-    const std::string text(static_cast<std::size_t>(capacity) * 4 * fruitlessTriesAllowed, 'x');
+    constexpr int pipefuls = 32;
+    const std::string text(static_cast<std::size_t>(capacity) * pipefuls, 'x');
 
     BackgroundWriter writer(fds[1], text, false);
     const pid_t writerTid = writer.tid;
     const std::atomic<bool> &finished = writer.finished;
-    // The wait for room is select on some C libraries and pselect6 on others.
-    const auto waitsForRoom = [&] {
-        return sleepsIn(writerTid, SYS_pselect6) || sleepsIn(writerTid, SYS_select);
-    };
     std::string received;
     std::string chunk(static_cast<std::size_t>(capacity), '\0');
     int waits = 0;
     while (true) {
-        for (int i = 0; i < 100000 && !finished && !waitsForRoom(); ++i) {
+        for (int i = 0; i < 100000 && !finished && !waitsForRoom(writerTid); ++i) {
             usleep(100);
         }
-        waits += waitsForRoom() ? 1 : 0;
+        waits += waitsForRoom(writerTid) ? 1 : 0;
         if (finished && queuedBytes(fds[0]) == 0) {
             break;
         }
@@ -288,7 +292,7 @@ TEST(WriteLine, OutlastsASlowReaderOfANonBlockingPipe) {
     close(fds[1]);
 
     EXPECT_TRUE(writer.written) << std::strerror(writer.error);
-    EXPECT_GT(waits, fruitlessTriesAllowed);
+    EXPECT_GT(waits, pipefuls / 2);
     EXPECT_TRUE(received == text + "\n")
         << "received " << received.size() << " bytes of " << text.size() + 1;
 }

@@ -2,7 +2,9 @@
 #
 # Installs the build with --strip, under a prefix and under DESTDIR, and
 # checks what lands where: the executable, stripped and working, the manual
-# page as the build produced it, and the licence, README and changelog.
+# page as the build produced it, and the licence, README and changelog. It
+# installs the one component there is, so that the manifest of a plain
+# install, install_manifest.txt, is left alone.
 #
 # Inputs: BUILD_DIR, SOURCE_DIR, WORK_DIR, READELF.
 
@@ -27,7 +29,7 @@ function(check_installed prefix)
   endif()
   check_same("${prefix}/share/man/man1/listen-address.1" "${BUILD_DIR}/listen-address.1")
   check_same("${prefix}/share/doc/listen-address/LICENSE" "${SOURCE_DIR}/LICENSE")
-  check_same("${prefix}/share/doc/listen-address/README.md" "${SOURCE_DIR}/README.md")
+  check_same("${prefix}/share/doc/listen-address/README.md" "${BUILD_DIR}/doc/README.md")
   check_same("${prefix}/share/doc/listen-address/CHANGELOG.md" "${SOURCE_DIR}/CHANGELOG.md")
   execute_process(COMMAND "${bin}" OUTPUT_VARIABLE out RESULT_VARIABLE status)
   if(NOT status EQUAL 0 OR NOT out STREQUAL "tcp\n:80\n")
@@ -41,12 +43,14 @@ endfunction()
 
 execute_process(
   COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${WORK_DIR}/prefix" --strip
+          --component program
   OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
 check_installed("${WORK_DIR}/prefix")
 
 execute_process(
   COMMAND "${CMAKE_COMMAND}" -E env "DESTDIR=${WORK_DIR}/stage"
           "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix /usr/local --strip
+          --component program
   OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
 check_installed("${WORK_DIR}/stage/usr/local")
 

@@ -47,7 +47,7 @@ if(NOT header MATCHES "^LISTEN-ADDRESS\\(1\\) +General Commands Manual +LISTEN-A
   message(FATAL_ERROR "unexpected header: ${header}")
 endif()
 string(REGEX REPLACE "\\." "\\\\." version "${VERSION}")
-if(NOT footer MATCHES "^listen-address ${version} +${DATE} +LISTEN-ADDRESS\\(1\\)\n*$")
+if(NOT footer MATCHES "^${version} +${DATE} +LISTEN-ADDRESS\\(1\\)\n*$")
   message(FATAL_ERROR "the footer does not show version ${VERSION} and date ${DATE}: ${footer}")
 endif()
 foreach(heading NAME SYNOPSIS DESCRIPTION "EXIT STATUS" ENVIRONMENT EXAMPLES DIAGNOSTICS)

@@ -28,6 +28,7 @@ constexpr const char *avx2Probe = AVX2_PROBE_BINARY;
 constexpr const char *qemu = QEMU_BINARY;
 constexpr const char *readelf = READELF_BINARY;
 constexpr const char *objdump = OBJDUMP_BINARY;
+constexpr const char *version = LISTEN_ADDRESS_VERSION;
 constexpr std::string_view expectedOutput = "tcp\n:80\n";
 
 // What binutils say of an executable.
@@ -129,6 +130,11 @@ INSTANTIATE_TEST_SUITE_P(
         Property{"StackProtectorStrong",
                  [](const ElfReport &r) {
                      return hasLine(r.options, R"(\s-fstack-protector-strong(\s|$))");
+                 }},
+        Property{"PackageMetadataWithNameAndVersion",
+                 [](const ElfReport &r) {
+                     return r.notes.find(R"(Packaging Metadata: {"name":"listen-address","version":")" +
+                                         std::string(version) + "\"}") != std::string::npos;
                  }},
         // The program's own code, not the whole file: see ControlFlowMarking.
         Property{"OwnCodeBuiltForControlFlowProtection",

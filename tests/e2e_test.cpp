@@ -503,7 +503,6 @@ TEST(EndlessRefusal, IsSpacedByGrowingPausesAndGivenUpAfterAboutThreeSeconds) {
         {"-e", "trace=writev,nanosleep,clock_nanosleep", "-e", "inject=writev:error=EAGAIN"}, {},
         outcome);
     EXPECT_TRUE(exitedWith(outcome.status, 1));
-    const std::regex duration(R"(tv_sec=(\d+), tv_nsec=(\d+))");
     for (const char *fd : {"1", "2"}) {
         SCOPED_TRACE(std::string("fd ") + fd);
         int tries = 0;
@@ -521,12 +520,14 @@ TEST(EndlessRefusal, IsSpacedByGrowingPausesAndGivenUpAfterAboutThreeSeconds) {
                 }
                 continue;
             }
-            std::smatch match;
-            if (!lastTryIsOurs || !std::regex_search(call.args, match, duration)) {
+            const auto sec = call.args.find("tv_sec=");
+            const auto nsec = call.args.find("tv_nsec=");
+            if (!lastTryIsOurs || sec == std::string::npos || nsec == std::string::npos) {
                 continue;  // another writer's pause
             }
             EXPECT_FALSE(pausedSinceTry) << "two pauses with no try between";
-            const long long pause = std::stoll(match[1]) * 1'000'000'000 + std::stoll(match[2]);
+            const long long pause = std::stoll(call.args.substr(sec + 7)) * 1'000'000'000 +
+                                    std::stoll(call.args.substr(nsec + 8));
             EXPECT_GE(pause, previous) << "the pauses shrink";
             EXPECT_LT(pause, 1'000'000'000) << "a pause of a second or more";
             previous = pause;

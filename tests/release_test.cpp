@@ -133,8 +133,9 @@ INSTANTIATE_TEST_SUITE_P(
                  }},
         Property{"PackageMetadataWithNameAndVersion",
                  [](const ElfReport &r) {
-                     return r.notes.find(R"(Packaging Metadata: {"name":"listen-address","version":")" +
-                                         std::string(version) + "\"}") != std::string::npos;
+                     return r.notes.find(
+                                R"(Packaging Metadata: {"name":"listen-address","version":")" +
+                                std::string(version) + "\"}") != std::string::npos;
                  }},
         // The program's own code, not the whole file: see ControlFlowMarking.
         Property{"OwnCodeBuiltForControlFlowProtection",

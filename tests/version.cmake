@@ -26,6 +26,7 @@ file(WRITE "${WORK_DIR}/dash.cmake"
      "listen_address_release(\"${WORK_DIR}/dash.md\" release date)\n")
 execute_process(COMMAND "${CMAKE_COMMAND}" -P "${WORK_DIR}/dash.cmake"
                 RESULT_VARIABLE status OUTPUT_VARIABLE said ERROR_VARIABLE said)
+string(REGEX REPLACE "[ \n]+" " " said "${said}")  # as CMake wraps it
 if(status EQUAL 0 OR NOT said MATCHES "not a release heading")
   message(FATAL_ERROR "a heading with an en dash was passed over:\n${said}")
 endif()

@@ -23,12 +23,7 @@ set(archives ${binaryName} ${binaryName}.sha256 ${sourceName} ${sourceName}.sha2
 set(one "${WORK_DIR}/one")
 set(other "${WORK_DIR}/elsewhere/other")
 
-function(run)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE failed OUTPUT_VARIABLE out ERROR_VARIABLE out)
-  if(failed)
-    message(FATAL_ERROR "${ARGN} failed:\n${out}")
-  endif()
-endfunction()
+include("${CMAKE_CURRENT_LIST_DIR}/run.cmake")
 
 # Configures source in dir without tests and makes the archives there,
 # under the given umask.

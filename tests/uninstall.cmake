@@ -18,12 +18,7 @@ if(EXISTS "${manifest}")
   file(SHA256 "${manifest}" manifestBefore)
 endif()
 
-function(run)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE failed OUTPUT_VARIABLE out ERROR_VARIABLE out)
-  if(failed)
-    message(FATAL_ERROR "${ARGN} failed:\n${out}")
-  endif()
-endfunction()
+include("${CMAKE_CURRENT_LIST_DIR}/run.cmake")
 
 function(install_to prefix)
   run("${CMAKE_COMMAND}" -E env ${ARGN} "${CMAKE_COMMAND}" --install "${BUILD_DIR}"

@@ -36,12 +36,7 @@ if(NOT GIT OR NOT EXISTS "${SOURCE_DIR}/.git")
   return()
 endif()
 
-function(run)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE failed OUTPUT_VARIABLE out ERROR_VARIABLE out)
-  if(failed)
-    message(FATAL_ERROR "${ARGN} failed:\n${out}")
-  endif()
-endfunction()
+include("${CMAKE_CURRENT_LIST_DIR}/run.cmake")
 
 listen_address_release("${SOURCE_DIR}/CHANGELOG.md" release date)
 set(first "${WORK_DIR}/first")

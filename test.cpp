@@ -104,25 +104,56 @@ bool pauseBeforeRetry(Backoff &backoff) {
     return true;
 }
 
-// Hands the pieces to fd together, in one write request, and goes on until
-// every byte is out: after a partial write, and after a write that is
-// refused (EAGAIN) or interrupted (EINTR), once fd has room. A full fd is
-// waited on asleep for as long as it stays full; a wait that slept means a
-// reader made room, and starts the backoff afresh, as does any byte taken.
-// Returns false with errno set at the first other error, the wait's own
-// included, or once refusals that come back at once have spent the
-// backoff's patience. A write that takes no byte and reports no error
-// counts as ENOSPC.
-template <std::size_t N> bool writeAll(int fd, std::array<std::string_view, N> pieces) {
-    std::span<std::string_view> rest(pieces);
-    Backoff backoff;
-    while (true) {
-        while (!rest.empty() && rest.front().empty()) {
-            rest = rest.subspan(1);
-        }
-        if (rest.empty()) {
+// Drops the first written bytes from rest, and the pieces left empty.
+void dropWritten(std::span<std::string_view> &rest, std::size_t written) {
+    for (std::string_view &piece : rest) {
+        const std::size_t taken = std::min(written, piece.size());
+        piece.remove_prefix(taken);
+        written -= taken;
+    }
+    while (!rest.empty() && rest.front().empty()) {
+        rest = rest.subspan(1);
+    }
+}
+
+// After a write to fd was refused (EAGAIN) or interrupted (EINTR), waits
+// until fd may take more. A full fd is waited on asleep for as long as it
+// stays full; a wait that slept means a reader made room, and starts the
+// backoff afresh. A refusal while fd claims room is paused on instead.
+// Returns false with errno set if the wait fails, or with errno = refusal
+// once the backoff's patience is spent.
+bool awaitRoom(int fd, Backoff &backoff, int refusal) {
+    timeval now{};
+    int room = waitUntilWritable(fd, &now);
+    if (room == 0) {
+        room = waitUntilWritable(fd, nullptr);
+        if (room > 0) {
+            backoff = {};
             return true;
         }
+    }
+    if (room < 0 && errno != EINTR) {
+        return false;
+    }
+    if (!pauseBeforeRetry(backoff)) {
+        errno = refusal;
+        return false;
+    }
+    return true;
+}
+
+// Hands the pieces to fd together, in one write request, and goes on until
+// every byte is out: after a partial write, and after a write that is
+// refused or interrupted, once fd has room (see awaitRoom). Any byte taken
+// starts the backoff afresh. Returns false with errno set at the first
+// other error, the wait's own included, or once refusals that come back at
+// once have spent the backoff's patience. A write that takes no byte and
+// reports no error counts as ENOSPC.
+template <std::size_t N> bool writeAll(int fd, std::array<std::string_view, N> pieces) {
+    std::span<std::string_view> rest(pieces);
+    dropWritten(rest, 0);
+    Backoff backoff;
+    while (!rest.empty()) {
         // writev reads the pieces where they are, with no copy into one
         // buffer; it only reads through the non-const pointers.
         std::array<iovec, N> request{};
@@ -132,12 +163,7 @@ template <std::size_t N> bool writeAll(int fd, std::array<std::string_view, N> p
         const ssize_t written = writev(fd, request.data(), static_cast<int>(rest.size()));
         if (written > 0) {
             backoff = {};
-            auto sent = static_cast<std::size_t>(written);
-            for (std::string_view &piece : rest) {
-                const std::size_t taken = std::min(sent, piece.size());
-                piece.remove_prefix(taken);
-                sent -= taken;
-            }
+            dropWritten(rest, static_cast<std::size_t>(written));
             continue;
         }
         if (written == 0) {
@@ -148,23 +174,11 @@ template <std::size_t N> bool writeAll(int fd, std::array<std::string_view, N> p
         if (refusal != EAGAIN && refusal != EWOULDBLOCK && refusal != EINTR) {
             return false;
         }
-        timeval now{};
-        int room = waitUntilWritable(fd, &now);
-        if (room == 0) {
-            room = waitUntilWritable(fd, nullptr);
-            if (room > 0) {
-                backoff = {};
-                continue;
-            }
-        }
-        if (room < 0 && errno != EINTR) {
-            return false;
-        }
-        if (!pauseBeforeRetry(backoff)) {
-            errno = refusal;
+        if (!awaitRoom(fd, backoff, refusal)) {
             return false;
         }
     }
+    return true;
 }
 
 // Writes text and a line feed as one request; see writeAll.

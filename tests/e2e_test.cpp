@@ -18,21 +18,16 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <thread>
 
-#include "child_process.h"
+#include "test_support.h"
 
 namespace {
 
 using namespace testsupport;
 using testsupport::PrintTo;  // found by argument-dependent lookup for the case tables
 
-constexpr const char *program = LISTEN_ADDRESS_BINARY;
-constexpr const char *strace = STRACE_BINARY;
-constexpr const char *unshare = UNSHARE_BINARY;
 constexpr bool programIsStatic = PROGRAM_IS_STATIC;
-constexpr std::string_view expectedOutput = "tcp\n:80\n";
 
 std::string diagnostic(std::string_view reason) {
     return "listen-address: write error: " + std::string(reason) + "\n";
@@ -221,8 +216,7 @@ TEST(FileSizeLimit, EndsTheProgramBySigxfszAtItsDefault) {
         noCoreDumps();
         fourByteLimitAt(STDOUT_FILENO, file);
     });
-    EXPECT_TRUE(WIFSIGNALED(outcome.status) && WTERMSIG(outcome.status) == SIGXFSZ)
-        << exitedWith(outcome.status, 0).message();
+    EXPECT_TRUE(killedBy(outcome.status, SIGXFSZ));
     EXPECT_EQ(lseek(file, 0, SEEK_SET), 0);
     EXPECT_EQ(readAll(file), "tcp\n");
     close(file);
@@ -246,8 +240,7 @@ TEST_P(BrokenPipe, EndsBySigpipeSilently) {
         }
         brokenPipeAt(STDOUT_FILENO);
     });
-    EXPECT_TRUE(WIFSIGNALED(outcome.status) && WTERMSIG(outcome.status) == SIGPIPE)
-        << exitedWith(outcome.status, 0).message();
+    EXPECT_TRUE(killedBy(outcome.status, SIGPIPE));
     EXPECT_EQ(outcome.err, "");
 }
 
@@ -269,14 +262,14 @@ INSTANTIATE_TEST_SUITE_P(
 // action, so SIGPIPE cannot end it: it reports the broken pipe like any other
 // write error instead.
 TEST(BrokenPipe, AsProcessOneOfAPidNamespaceExitsOneWithDiagnostic) {
-    if (*unshare == '\0') {
-        GTEST_SKIP() << "unshare is not installed (Debian: util-linux)";
+    if (!installed(tools::unshare)) {
+        GTEST_SKIP() << missing(tools::unshare);
     }
     if (geteuid() != 0) {
         GTEST_SKIP() << "making a PID namespace needs root";
     }
-    const Outcome outcome =
-        run({unshare, "--pid", "--fork", "--", program}, [] { brokenPipeAt(STDOUT_FILENO); });
+    const Outcome outcome = run({tools::unshare.path, "--pid", "--fork", "--", program},
+                                [] { brokenPipeAt(STDOUT_FILENO); });
     EXPECT_EQ(outcome.err, diagnostic("Broken pipe"));
     EXPECT_TRUE(exitedWith(outcome.status, 1));
 }
@@ -289,8 +282,8 @@ std::vector<std::string> underStrace(const std::vector<std::string> &options,
     const std::string noLeakCheck =
         "ASAN_OPTIONS=" + std::string(asanOptions != nullptr ? asanOptions : "") +
         ":detect_leaks=0";
-    std::vector<std::string> argv{strace, "-f",        "-qq", "-e", "signal=none",
-                                  "-E",   noLeakCheck, "-o",  log};
+    std::vector<std::string> argv{tools::strace.path, "-f", "-qq", "-e", "signal=none", "-E",
+                                  noLeakCheck,        "-o", log};
     argv.insert(argv.end(), options.begin(), options.end());
     argv.insert(argv.end(), {"--", program});
     return argv;
@@ -350,32 +343,40 @@ std::vector<WriteRequest> traceWrites(const std::function<void()> &prepare, Outc
     return requests;
 }
 
-TEST(WriteRequests, OneRequestOfFourBytesPerLine) {
-    if (*strace == '\0') {
-        GTEST_SKIP() << "strace is not installed";
-    }
+// The write requests the program makes, each line in one.
+struct WriteRequestCase {
+    const char *name;
+    std::function<void()> prepare;
+    std::vector<WriteRequest> requests;
+    std::string out;
+    std::string err;
+    int status;
+};
+
+class WriteRequests : public WithStrace<testing::TestWithParam<WriteRequestCase>> {};
+
+TEST_P(WriteRequests, AreOnePerLine) {
+    const WriteRequestCase &c = GetParam();
     Outcome outcome;
-    const std::vector<WriteRequest> requests = traceWrites({}, outcome);
-    EXPECT_EQ(requests, (std::vector<WriteRequest>{{1, "4"}, {1, "4"}}));
-    EXPECT_EQ(outcome.out, expectedOutput);
-    EXPECT_TRUE(exitedWith(outcome.status, 0));
+    EXPECT_EQ(traceWrites(c.prepare, outcome), c.requests);
+    EXPECT_EQ(outcome.out, c.out);
+    EXPECT_EQ(outcome.err, c.err);
+    EXPECT_TRUE(exitedWith(outcome.status, c.status));
 }
 
-TEST(WriteRequests, NoSecondLineAfterTheFirstFails) {
-    if (*strace == '\0') {
-        GTEST_SKIP() << "strace is not installed";
-    }
-    Outcome outcome;
-    const std::vector<WriteRequest> requests =
-        traceWrites([] { fullDeviceAt(STDOUT_FILENO); }, outcome);
-    EXPECT_EQ(requests, (std::vector<WriteRequest>{{1, "-1"},
-                                                   {2, std::to_string(noSpaceDiagnostic.size())}}));
-    EXPECT_EQ(outcome.err, noSpaceDiagnostic);
-    EXPECT_TRUE(exitedWith(outcome.status, 1));
-}
-
-// The wait for room is select on some C libraries and pselect6 on others.
-const std::string waitCalls = "select,pselect6";
+INSTANTIATE_TEST_SUITE_P(
+    Requests, WriteRequests,
+    testing::Values(
+        WriteRequestCase{
+            "FourBytesEach", {}, {{1, "4"}, {1, "4"}}, std::string(expectedOutput), "", 0},
+        // Then the diagnostic, and no second line.
+        WriteRequestCase{"NoSecondLineAfterTheFirstFails",
+                         [] { fullDeviceAt(STDOUT_FILENO); },
+                         {{1, "-1"}, {2, std::to_string(noSpaceDiagnostic.size())}},
+                         "",
+                         noSpaceDiagnostic,
+                         1}),
+    caseName<WriteRequestCase>);
 
 // Faults that no caller can arrange, made by strace: it can fail the Nth
 // call of a system call with an error, or skip it and claim a result.
@@ -388,12 +389,9 @@ struct FaultCase {
     int status;
 };
 
-class InjectedFault : public testing::TestWithParam<FaultCase> {};
+class InjectedFault : public WithStrace<testing::TestWithParam<FaultCase>> {};
 
 TEST_P(InjectedFault, IsCuredOrReported) {
-    if (*strace == '\0') {
-        GTEST_SKIP() << "strace is not installed";
-    }
     const FaultCase &c = GetParam();
     std::vector<std::string> options;
     for (const std::string &injection : c.injections) {
@@ -494,10 +492,9 @@ INSTANTIATE_TEST_SUITE_P(
 // millisecond, never beyond a fraction of a second, and given up once they
 // add up to about three seconds: a few dozen tries, not a spin, for each
 // of the two writers, here both refused for ever.
-TEST(EndlessRefusal, IsSpacedByGrowingPausesAndGivenUpAfterAboutThreeSeconds) {
-    if (*strace == '\0') {
-        GTEST_SKIP() << "strace is not installed (Debian: strace)";
-    }
+class EndlessRefusal : public WithStrace<> {};
+
+TEST_F(EndlessRefusal, IsSpacedByGrowingPausesAndGivenUpAfterAboutThreeSeconds) {
     Outcome outcome;
     const std::vector<TracedCall> calls = traceCalls(
         {"-e", "trace=writev,nanosleep,clock_nanosleep", "-e", "inject=writev:error=EAGAIN"}, {},
@@ -545,10 +542,9 @@ TEST(EndlessRefusal, IsSpacedByGrowingPausesAndGivenUpAfterAboutThreeSeconds) {
 // An interrupted write goes to the wait for room before it is tried again,
 // as a refused one does: on a blocking output that stays full, a write that
 // a stop and continue interrupts must not be tried again at once.
-TEST(InterruptedWrite, GoesToTheWaitBeforeItIsTriedAgain) {
-    if (*strace == '\0') {
-        GTEST_SKIP() << "strace is not installed (Debian: strace)";
-    }
+class InterruptedWrite : public WithStrace<> {};
+
+TEST_F(InterruptedWrite, GoesToTheWaitBeforeItIsTriedAgain) {
     Outcome outcome;
     const std::vector<TracedCall> calls =
         traceCalls({"-e", "trace=writev,select,pselect6", "-e", "inject=writev:error=EINTR:when=1"},
@@ -558,16 +554,13 @@ TEST(InterruptedWrite, GoesToTheWaitBeforeItIsTriedAgain) {
     ASSERT_GE(calls.size(), 3U);
     EXPECT_EQ(calls[0].name, "writev");
     EXPECT_EQ(calls[0].result, "-1");
-    EXPECT_TRUE(calls[1].name == "select" || calls[1].name == "pselect6") << calls[1].name;
+    EXPECT_TRUE(isWaitCall(calls[1].name)) << calls[1].name;
 }
 
 // A standard output that keeps refusing what its wait says it can take,
 // as a file system may: only that file's writes are refused, so the
 // diagnostic gets through.
-TEST(EndlessRefusal, IsGivenUpWithTheDiagnostic) {
-    if (*strace == '\0') {
-        GTEST_SKIP() << "strace is not installed";
-    }
+TEST_F(EndlessRefusal, IsGivenUpWithTheDiagnostic) {
     const std::string file =
         testing::TempDir() + "listen-address-refusing-" + std::to_string(getpid());
     const int out = open(file.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -583,29 +576,14 @@ TEST(EndlessRefusal, IsGivenUpWithTheDiagnostic) {
 }
 
 // Whether pid sleeps, as a process waiting for room does, rather than runs.
-bool isAsleep(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    const auto state = line.rfind(") ");
-    return state != std::string::npos && line.compare(state + 2, 1, "S") == 0;
+bool sleeps(pid_t pid) {
+    return isAsleep(processDir(pid));
 }
 
 bool hasExited(pid_t pid) {
     siginfo_t info{};
     return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
            info.si_pid == pid;
-}
-
-// Polls condition every 100 us, for at most ten seconds; whether it held.
-bool waitUntil(const std::function<bool()> &condition) {
-    for (int i = 0; i < 100000; ++i) {
-        if (condition()) {
-            return true;
-        }
-        usleep(100);
-    }
-    return false;
 }
 
 // Stops pid and then continues it, each time until it has happened; false
@@ -661,15 +639,11 @@ TEST_P(NonBlockingAndFull, IsWaitedOnAsleepAndGetsEveryByteOnce) {
     });
     close(fds[1]);
 
-    bool asleep = false;
-    for (int i = 0; i < 100000 && !asleep && !hasExited(child.pid); ++i) {
-        asleep = isAsleep(child.pid);
-        usleep(100);
-    }
-    EXPECT_TRUE(asleep) << "never waited for room asleep";
+    waitUntil([&] { return sleeps(child.pid) || hasExited(child.pid); });
+    EXPECT_TRUE(sleeps(child.pid)) << "never waited for room asleep";
     // Still asleep a while later: waiting, not failing or spinning.
     usleep(200000);
-    EXPECT_TRUE(isAsleep(child.pid)) << "woke while the stream stayed full";
+    EXPECT_TRUE(sleeps(child.pid)) << "woke while the stream stayed full";
 
     const std::string drained = readAll(fds[0]);
     close(fds[0]);
@@ -822,7 +796,7 @@ Delivery stoppedOnFullSocketWithSendTimeout() {
     const Child child = start({program}, [&] { dup2(writeEnd, STDOUT_FILENO); });
     close(ends[1]);
     for (int i = 0; i < 20; ++i) {
-        waitUntil([&] { return isAsleep(child.pid) || hasExited(child.pid); });
+        waitUntil([&] { return sleeps(child.pid) || hasExited(child.pid); });
         if (!stopAndContinue(child.pid)) {
             break;
         }
@@ -851,20 +825,24 @@ struct BusyCase {
     bool needsStrace;
 };
 
-class BusyOutput : public testing::TestWithParam<BusyCase> {};
+class BusyOutput : public testing::TestWithParam<BusyCase> {
+  protected:
+    void SetUp() override {
+        if (GetParam().needsStrace && !installed(tools::strace)) {
+            GTEST_SKIP() << missing(tools::strace);
+        }
+    }
+};
 
 TEST_P(BusyOutput, GetsBothLinesEveryTime) {
     const BusyCase &c = GetParam();
-    if (c.needsStrace && *strace == '\0') {
-        GTEST_SKIP() << "strace is not installed (Debian: strace)";
-    }
     int failures = 0;
     for (int i = 0; i < c.runs; ++i) {
         const Delivery delivery = c.once();
         if (delivery.written != expectedOutput || !exitedWith(delivery.status, 0)) {
             ++failures;
             ADD_FAILURE() << "run " << i + 1 << ": wrote '" << delivery.written << "', "
-                          << exitedWith(delivery.status, 0).message();
+                          << describe(delivery.status);
         }
     }
     EXPECT_EQ(failures, 0) << "of " << c.runs << " runs";

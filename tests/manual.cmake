@@ -1,15 +1,62 @@
 # SPDX-License-Identifier: MIT
 #
-# Renders the manual page, as the build produced it, the way man(1) does,
-# and lints it with mandoc: no warning from either, the version and release
-# date in the footer, and no "BSD" in the header or footer. A page with a
-# fault in it must draw warnings from both, to show that warnings are seen
-# at all.
+# Checks the manual page as the build produced it. MODE says which check:
 #
-# Inputs: MAN, MANDOC (empty if not installed), PAGE, VERSION, DATE, WORK_DIR.
+#   source  every section a reader looks for is there, and each .RS and .EX
+#           block is closed before the next section: neither man nor mandoc
+#           warns of an open one, yet all the text after it renders
+#           unfilled;
+#   man     man renders it with no warning, with the version and release
+#           date in the footer and no "BSD" in the header or footer;
+#   mandoc  mandoc lints it with no warning.
+#
+# Each check must also fail on a page with a fault in it, to show that it
+# sees faults at all. Inputs: MODE, PAGE, VERSION, DATE, WORK_DIR, and MAN
+# or MANDOC for their modes.
+
+set(sections NAME SYNOPSIS DESCRIPTION "EXIT STATUS" ENVIRONMENT EXAMPLES DIAGNOSTICS
+    "SECURITY CONSIDERATIONS" "SEE ALSO")
+
+# What is wrong with the structure of the page's text, or nothing.
+function(structure_faults text out)
+  set(faults "")
+  foreach(section IN LISTS sections)
+    if(NOT text MATCHES "(^|\n)\\.SH \"?${section}\"?\n")
+      list(APPEND faults "no ${section} section")
+    endif()
+  endforeach()
+  # Each request that opens a block, and the one that must close it.
+  set(closes_RS RE)
+  set(closes_EX EE)
+  set(open "")
+  # Only the requests that open, close or end blocks: other lines may hold
+  # brackets, which a CMake list does not split inside.
+  string(REGEX MATCHALL "\n\\.(RS|RE|EX|EE|SH)( [^\n]*)?" requests "\n${text}\n.SH")
+  foreach(request IN LISTS requests)
+    string(STRIP "${request}" request)
+    if(request MATCHES "^\\.(RS|EX)( |$)")
+      list(APPEND open ${CMAKE_MATCH_1})
+    elseif(request MATCHES "^\\.(RE|EE)( |$)")
+      set(close ${CMAKE_MATCH_1})
+      set(last "")
+      if(open)
+        list(POP_BACK open last)
+      endif()
+      if(NOT "${closes_${last}}" STREQUAL close)
+        list(APPEND faults ".${close} closes no block of its kind")
+        set(open "")
+      endif()
+    elseif(open)
+      list(JOIN open ", ." open)
+      list(APPEND faults ".${open} still open at ${request}")
+      set(open "")
+    endif()
+  endforeach()
+  set(${out} "${faults}" PARENT_SCOPE)
+endfunction()
 
 function(render page out)
-  execute_process(COMMAND "${MAN}" --warnings -l "${page}"
+  execute_process(COMMAND "${CMAKE_COMMAND}" -E env MANWIDTH=80 "${MAN}" --warnings -l "${page}"
                   OUTPUT_VARIABLE text ERROR_VARIABLE warnings RESULT_VARIABLE status
                   ENCODING UTF-8)
   if(NOT status EQUAL 0)
@@ -29,44 +76,60 @@ function(lint page out)
   set(${out} "${complaints}" PARENT_SCOPE)
 endfunction()
 
-set(ENV{MANWIDTH} 80)
-render("${PAGE}" warnings)
-if(NOT warnings STREQUAL "")
-  message(FATAL_ERROR "the manual page draws warnings from man:\n${warnings}")
-endif()
-if(MANDOC)
+file(REMOVE_RECURSE "${WORK_DIR}")
+file(MAKE_DIRECTORY "${WORK_DIR}")
+file(READ "${PAGE}" page)
+# The fault that man and mandoc must see: an unknown request.
+string(REPLACE ".SH EXIT STATUS" ".RS\n.RS\n.SH EXIT STATUS\n.blah" broken "${page}")
+file(WRITE "${WORK_DIR}/broken.1" "${broken}")
+
+if(MODE STREQUAL "source")
+  structure_faults("${page}" faults)
+  if(faults)
+    list(JOIN faults "\n" faults)
+    message(FATAL_ERROR "the manual page is not sound:\n${faults}")
+  endif()
+  string(REGEX REPLACE "\n\\.EE\n" "\n" openExample "${page}")
+  string(REGEX REPLACE "\n\\.RE\n" "\n" openIndent "${page}")
+  string(REPLACE "\n.SH SEE ALSO\n" "\n.SH RELATED\n" noSeeAlso "${page}")
+  string(REPLACE "\n.SH SECURITY CONSIDERATIONS\n" "\n.SH SECURITY\n" noSecurity "${page}")
+  foreach(fault openExample openIndent noSeeAlso noSecurity)
+    structure_faults("${${fault}}" found)
+    if(NOT found)
+      message(FATAL_ERROR "the check passes a page with a fault in it (${fault})")
+    endif()
+  endforeach()
+
+elseif(MODE STREQUAL "man")
+  render("${PAGE}" warnings)
+  if(NOT warnings STREQUAL "")
+    message(FATAL_ERROR "the manual page draws warnings from man:\n${warnings}")
+  endif()
+  string(REGEX MATCH "^[^\n]+" header "${warnings_text}")
+  string(REGEX MATCH "[^\n]+\n*$" footer "${warnings_text}")
+  if(NOT header MATCHES "^LISTEN-ADDRESS\\(1\\) +General Commands Manual +LISTEN-ADDRESS\\(1\\)$")
+    message(FATAL_ERROR "unexpected header: ${header}")
+  endif()
+  string(REGEX REPLACE "\\." "\\\\." version "${VERSION}")
+  if(NOT footer MATCHES "^${version} +${DATE} +LISTEN-ADDRESS\\(1\\)\n*$")
+    message(FATAL_ERROR "the footer does not show version ${VERSION} and date ${DATE}: ${footer}")
+  endif()
+  render("${WORK_DIR}/broken.1" brokenWarnings)
+  if(brokenWarnings STREQUAL "")
+    message(FATAL_ERROR "man drew no warning from a page with an unknown request")
+  endif()
+
+elseif(MODE STREQUAL "mandoc")
   lint("${PAGE}" complaints)
   if(NOT complaints STREQUAL "")
     message(FATAL_ERROR "mandoc finds fault with the manual page:\n${complaints}")
   endif()
-endif()
-
-string(REGEX MATCH "^[^\n]+" header "${warnings_text}")
-string(REGEX MATCH "[^\n]+\n*$" footer "${warnings_text}")
-if(NOT header MATCHES "^LISTEN-ADDRESS\\(1\\) +General Commands Manual +LISTEN-ADDRESS\\(1\\)$")
-  message(FATAL_ERROR "unexpected header: ${header}")
-endif()
-string(REGEX REPLACE "\\." "\\\\." version "${VERSION}")
-if(NOT footer MATCHES "^${version} +${DATE} +LISTEN-ADDRESS\\(1\\)\n*$")
-  message(FATAL_ERROR "the footer does not show version ${VERSION} and date ${DATE}: ${footer}")
-endif()
-foreach(heading NAME SYNOPSIS DESCRIPTION "EXIT STATUS" ENVIRONMENT EXAMPLES DIAGNOSTICS)
-  if(NOT warnings_text MATCHES "\n${heading}\n")
-    message(FATAL_ERROR "the manual page has no ${heading} section")
-  endif()
-endforeach()
-
-file(READ "${PAGE}" page)
-string(REPLACE ".SH EXIT STATUS" ".RS\n.RS\n.SH EXIT STATUS\n.blah" broken "${page}")
-file(WRITE "${WORK_DIR}/broken.1" "${broken}")
-render("${WORK_DIR}/broken.1" brokenWarnings)
-if(brokenWarnings STREQUAL "")
-  message(FATAL_ERROR "man drew no warning from a page with an unknown request")
-endif()
-if(MANDOC)
   lint("${WORK_DIR}/broken.1" brokenComplaints)
   if(brokenComplaints STREQUAL "")
     message(FATAL_ERROR "mandoc found no fault in a page with an unknown request")
   endif()
+
+else()
+  message(FATAL_ERROR "unknown MODE: ${MODE}")
 endif()
-file(REMOVE "${WORK_DIR}/broken.1")
+file(REMOVE_RECURSE "${WORK_DIR}")

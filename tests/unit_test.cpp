@@ -11,18 +11,16 @@
 #include <sys/syscall.h>
 
 #include <atomic>
-#include <fstream>
 #include <string>
 #include <thread>
 
-#include "child_process.h"
 #include "test.cpp"  // NOLINT(bugprone-suspicious-include): the program's own source, less main
+#include "test_support.h"
 
 namespace {
 
-using testsupport::caseName;
+using namespace testsupport;
 using testsupport::PrintTo;  // found by argument-dependent lookup for the case table
-using testsupport::readAll;
 
 using namespace std::string_view_literals;
 
@@ -83,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(WriteLine, AppendsOneLineFeed) {
     std::array<int, 2> fds{};
-    ASSERT_EQ(pipe(fds.data()), 0);
+    makePipe(fds);
     EXPECT_TRUE(writeLine(fds[1], "udp"));
     EXPECT_TRUE(writeLine(fds[1], ""));
     EXPECT_TRUE(writeLine(fds[1], "a\0b"sv));
@@ -101,38 +99,12 @@ TEST(WriteLine, ReportsErrorWithErrno) {
     close(readOnly);
 }
 
-// True once thread tid sleeps inside the system call number, such as
-// writev on a full pipe.
-bool sleepsIn(pid_t tid, long number) {  // NOLINT(bugprone-easily-swappable-parameters)
-    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
-    std::string statLine;
-    std::getline(stat, statLine);
-    std::ifstream syscall("/proc/self/task/" + std::to_string(tid) + "/syscall");
-    long current = -1;
-    syscall >> current;
-    const auto state = statLine.rfind(") ");
-    return state != std::string::npos && statLine.compare(state + 2, 1, "S") == 0 &&
-           current == number;
-}
-
 // Whether thread tid sleeps waiting for room: in writev on a full blocking
-// descriptor, or in the wait that follows a refused or interrupted write,
-// which is select on some C libraries and pselect6 on others.
+// descriptor, or in the wait that follows a refused or interrupted write.
 bool waitsForRoom(pid_t tid) {
-    return sleepsIn(tid, SYS_writev) || sleepsIn(tid, SYS_pselect6) || sleepsIn(tid, SYS_select);
-}
-
-// Whether the writer, until it finishes, comes to wait for room.
-bool waitUntilBlocked(pid_t tid, const std::atomic<bool> &finished) {
-    for (int i = 0; i < 100000 && !finished && !waitsForRoom(tid); ++i) {
-        usleep(100);
-    }
-    if (!waitsForRoom(tid)) {
-        ADD_FAILURE() << "writer never blocked on the full pipe"
-                      << (finished ? ": it returned first" : "");
-        return false;
-    }
-    return true;
+    const std::string dir = threadDir(tid);
+    const long call = systemCallOf(dir);
+    return isAsleep(dir) && (call == SYS_writev || isWaitCall(call));
 }
 
 // Writes text as a line to fd on a thread of its own, so that this one can
@@ -158,7 +130,32 @@ struct BackgroundWriter {
             std::this_thread::yield();
         }
     }
+
+    // Whether the writer, before it finishes, comes to wait for room.
+    bool comesToWait() const {
+        waitUntil([this] { return finished || waitsForRoom(tid); });
+        return waitsForRoom(tid);
+    }
+
+    // The same, as a check that adds a failure if it does not.
+    bool blocks() const {
+        if (!comesToWait()) {
+            ADD_FAILURE() << "writer never blocked on the full pipe"
+                          << (finished ? ": it returned first" : "");
+            return false;
+        }
+        return true;
+    }
 };
+
+// A line of text of the length given, in letters.
+std::string letters(std::size_t length) {
+    std::string text(length, '\0');
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        text[i] = static_cast<char>('a' + i % 26);
+    }
+    return text;
+}
 
 int queuedBytes(int fd) {
     int queued = -1;
@@ -169,10 +166,7 @@ int queuedBytes(int fd) {
 std::atomic<int> interruptions{0};
 
 bool waitForInterruption(int count) {
-    for (int i = 0; i < 100000 && interruptions < count; ++i) {
-        usleep(100);
-    }
-    if (interruptions != count) {
+    if (!waitUntil([count] { return interruptions >= count; })) {
         ADD_FAILURE() << "the signal never reached the writer";
         return false;
     }
@@ -201,36 +195,29 @@ TEST_P(WriteLineThroughFullPipe, FinishesLineAfterPartialAndInterruptedWrites) {
     ASSERT_EQ(sigaction(SIGUSR1, &interrupting, &previous), 0);
 
     std::array<int, 2> fds{};
-    ASSERT_EQ(pipe2(fds.data(), O_CLOEXEC), 0);
-    const int capacity = fcntl(fds[1], F_SETPIPE_SZ, 4096);
+    const int capacity = makeSmallPipe(fds);
     ASSERT_GT(capacity, 0);
-
-    std::string text(static_cast<std::size_t>(capacity + GetParam().overCapacity), '\0');
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        text[i] = static_cast<char>('a' + i % 26);
-    }
+    const std::string text = letters(static_cast<std::size_t>(capacity + GetParam().overCapacity));
 
     // Closed once written, so that the reader below reads to the end,
     // whatever happened.
     BackgroundWriter writer(fds[1], text, true);
-    const pid_t writerTid = writer.tid;
-    const std::atomic<bool> &finished = writer.finished;
 
     // Stops at the first step that fails, so the writer is still joined.
     const auto interruptTwice = [&] {
         interruptions = 0;
-        if (!waitUntilBlocked(writerTid, finished)) {
+        if (!writer.blocks()) {
             return;
         }
         EXPECT_EQ(queuedBytes(fds[0]), capacity);
         pthread_kill(writer.thread.native_handle(), SIGUSR1);  // writev returns a short count
-        if (!waitForInterruption(1) || !waitUntilBlocked(writerTid, finished)) {
+        if (!waitForInterruption(1) || !writer.blocks()) {
             return;  // not retried, or the pipe no longer full
         }
         EXPECT_EQ(queuedBytes(fds[0]), capacity);
         pthread_kill(writer.thread.native_handle(), SIGUSR1);  // writev fails with EINTR
         if (waitForInterruption(2)) {
-            waitUntilBlocked(writerTid, finished);  // retried again
+            writer.blocks();  // retried again
         }
     };
     if (text.size() + 1 > static_cast<std::size_t>(capacity)) {
@@ -260,25 +247,19 @@ INSTANTIATE_TEST_SUITE_P(Lengths, WriteLineThroughFullPipe,
 // by progress.
 TEST(WriteLine, OutlastsASlowReaderOfANonBlockingPipe) {
     std::array<int, 2> fds{};
-    ASSERT_EQ(pipe2(fds.data(), O_CLOEXEC), 0);
-    const int capacity = fcntl(fds[1], F_SETPIPE_SZ, 4096);
+    const int capacity = makeSmallPipe(fds);
     ASSERT_GT(capacity, 0);
     ASSERT_EQ(fcntl(fds[1], F_SETFL, O_NONBLOCK), 0);
     constexpr int pipefuls = 32;
     const std::string text(static_cast<std::size_t>(capacity) * pipefuls, 'x');
 
     BackgroundWriter writer(fds[1], text, false);
-    const pid_t writerTid = writer.tid;
-    const std::atomic<bool> &finished = writer.finished;
     std::string received;
     std::string chunk(static_cast<std::size_t>(capacity), '\0');
     int waits = 0;
     while (true) {
-        for (int i = 0; i < 100000 && !finished && !waitsForRoom(writerTid); ++i) {
-            usleep(100);
-        }
-        waits += waitsForRoom(writerTid) ? 1 : 0;
-        if (finished && queuedBytes(fds[0]) == 0) {
+        waits += writer.comesToWait() ? 1 : 0;
+        if (writer.finished && queuedBytes(fds[0]) == 0) {
             break;
         }
         const ssize_t n = read(fds[0], chunk.data(), chunk.size());

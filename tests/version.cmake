@@ -1,38 +1,47 @@
 # SPDX-License-Identifier: MIT
 #
-# Where the version comes from. With two releases in the changelog the
-# newest gives it, and a heading that almost matches a release (an en dash
-# for the hyphen) fails rather than being passed over. A clone with a
-# commit past its release is a snapshot, release-1-gHASH, and two clones of
-# that commit make the same archives; its source archive, unpacked where
-# there is no git, builds the same snapshot.
+# Where the version comes from. MODE says which check:
 #
-# Inputs: SOURCE_DIR, WORK_DIR, CXX_COMPILER, GIT (empty if not installed).
+#   changelog  with two releases in the changelog the newest gives it, and
+#              a heading that almost matches a release (an en dash for the
+#              hyphen) fails rather than being passed over;
+#   snapshot   a clone with a commit past its release is a snapshot,
+#              release-1-gHASH, and two clones of that commit make the same
+#              archives; its source archive, unpacked where there is no
+#              git, builds the same snapshot.
+#
+# Inputs: MODE, SOURCE_DIR, WORK_DIR, CXX_COMPILER, and GIT for snapshot.
 
 include("${SOURCE_DIR}/release/version.cmake")
 file(REMOVE_RECURSE "${WORK_DIR}")
 file(MAKE_DIRECTORY "${WORK_DIR}")
 
-file(WRITE "${WORK_DIR}/two.md"
-     "# Changelog\n\n## [Unreleased]\n\n## [2.3.4] - 2027-02-03\n\n- b\n\n## [1.0.0] - 2026-01-01\n")
-listen_address_release("${WORK_DIR}/two.md" release date)
-if(NOT release STREQUAL "2.3.4" OR NOT date STREQUAL "2027-02-03")
-  message(FATAL_ERROR "two releases gave ${release} of ${date}, not the newest, 2.3.4 of 2027-02-03")
-endif()
+if(MODE STREQUAL "changelog")
+  file(WRITE "${WORK_DIR}/two.md"
+       "# Changelog\n\n## [Unreleased]\n\n## [2.3.4] - 2027-02-03\n\n- b\n\n## [1.0.0] - 2026-01-01\n")
+  listen_address_release("${WORK_DIR}/two.md" release date)
+  if(NOT release STREQUAL "2.3.4" OR NOT date STREQUAL "2027-02-03")
+    message(FATAL_ERROR "two releases gave ${release} of ${date}, not the newest, 2.3.4 of 2027-02-03")
+  endif()
 
-file(WRITE "${WORK_DIR}/dash.md" "# Changelog\n\n## [2.3.4] – 2027-02-03\n\n## [1.0.0] - 2026-01-01\n")
-file(WRITE "${WORK_DIR}/dash.cmake"
-     "include(\"${SOURCE_DIR}/release/version.cmake\")\n"
-     "listen_address_release(\"${WORK_DIR}/dash.md\" release date)\n")
-execute_process(COMMAND "${CMAKE_COMMAND}" -P "${WORK_DIR}/dash.cmake"
-                RESULT_VARIABLE status OUTPUT_VARIABLE said ERROR_VARIABLE said)
-string(REGEX REPLACE "[ \n]+" " " said "${said}")  # as CMake wraps it
-if(status EQUAL 0 OR NOT said MATCHES "not a release heading")
-  message(FATAL_ERROR "a heading with an en dash was passed over:\n${said}")
+  file(WRITE "${WORK_DIR}/dash.md" "# Changelog\n\n## [2.3.4] – 2027-02-03\n\n## [1.0.0] - 2026-01-01\n")
+  file(WRITE "${WORK_DIR}/dash.cmake"
+       "include(\"${SOURCE_DIR}/release/version.cmake\")\n"
+       "listen_address_release(\"${WORK_DIR}/dash.md\" release date)\n")
+  execute_process(COMMAND "${CMAKE_COMMAND}" -P "${WORK_DIR}/dash.cmake"
+                  RESULT_VARIABLE status OUTPUT_VARIABLE said ERROR_VARIABLE said)
+  string(REGEX REPLACE "[ \n]+" " " said "${said}")  # as CMake wraps it
+  if(status EQUAL 0 OR NOT said MATCHES "not a release heading")
+    message(FATAL_ERROR "a heading with an en dash was passed over:\n${said}")
+  endif()
+  file(REMOVE_RECURSE "${WORK_DIR}")
+  return()
 endif()
-
-if(NOT GIT OR NOT EXISTS "${SOURCE_DIR}/.git")
-  message(STATUS "SKIPPED: no git to make a snapshot (Debian: git)")
+if(NOT MODE STREQUAL "snapshot")
+  message(FATAL_ERROR "unknown MODE: ${MODE}")
+endif()
+if(NOT EXISTS "${SOURCE_DIR}/.git")
+  message(STATUS "SKIPPED: the source tree is not a git repository")
   return()
 endif()
 

@@ -3,34 +3,42 @@
 # Checks the release archives that the build's package and package_source
 # targets make, in build trees of their own. MODE says which check:
 #
-#   make          configures two trees at different paths and makes the
-#                 archives in each, the second later and under umask 077;
-#   reproducible  the two trees' archives and checksums are the same bytes,
+#   make          configures two trees at different paths, with no build
+#                 type, and makes the archives in each, the second later
+#                 and under umask 077; as root, also a third tree from a
+#                 copy of the source, as an unprivileged user;
+#   reproducible  the trees' archives and checksums are the same bytes,
 #                 with SOURCE_DATE_EPOCH unset and set, and setting it
 #                 changes them, to show that the comparison sees a time;
-#   binary        the binary archive holds what it should, owned by 0/0,
-#                 and its executable runs alone in an empty root;
+#   binary        the binary archive holds exactly what an install with
+#                 --strip puts in place, in name order, owned by 0/0 with
+#                 no user names, its program built as Release gives it;
+#                 and that program runs alone in an empty root;
 #   source        the source archive holds exactly the tracked files, also
 #                 where the tree holds an untracked one.
 #
 # Each check also runs on an input that must fail it. Inputs: MODE,
-# SOURCE_DIR, WORK_DIR, CXX_COMPILER, VERSION, DATE, MAN, GIT (empty if
-# not installed).
+# SOURCE_DIR, WORK_DIR, CXX_COMPILER, VERSION, DATE, READELF, SETPRIV
+# (empty if not installed), and GIT for source.
 
-set(binaryName listen-address-${VERSION}-linux-x86_64.tar.gz)
+set(top listen-address-${VERSION}-linux-x86_64)
+set(binaryName ${top}.tar.gz)
 set(sourceName listen-address-${VERSION}.tar.gz)
 set(archives ${binaryName} ${binaryName}.sha256 ${sourceName} ${sourceName}.sha256)
 set(one "${WORK_DIR}/one")
 set(other "${WORK_DIR}/elsewhere/other")
+# Where the unprivileged user's archives are put, if they were made.
+set(unprivileged "${WORK_DIR}/unprivileged")
 
 include("${CMAKE_CURRENT_LIST_DIR}/run.cmake")
 
-# Configures source in dir without tests and makes the archives there,
-# under the given umask.
+# Configures source in dir without tests or a build type, and makes the
+# archives there under the given umask, running each command after the
+# arguments that follow, if any.
 function(make_archives source dir mask)
-  run("${CMAKE_COMMAND}" -S "${source}" -B "${dir}" -DBUILD_TESTING=OFF
+  run(${ARGN} "${CMAKE_COMMAND}" -S "${source}" -B "${dir}" -DBUILD_TESTING=OFF
       -DCMAKE_CXX_COMPILER=${CXX_COMPILER})
-  run(sh -c "umask ${mask} && exec \"$0\" --build \"$1\" --target package package_source"
+  run(${ARGN} sh -c "umask ${mask} && exec \"$0\" --build \"$1\" --target package package_source"
       "${CMAKE_COMMAND}" "${dir}")
 endfunction()
 
@@ -64,50 +72,57 @@ function(source_files archive out)
   set(${out} "${listing}" PARENT_SCOPE)
 endfunction()
 
-# Why archive is not a sound binary archive, or nothing.
-function(binary_faults archive out)
+# Why archive is not a sound binary archive of what an install of the
+# build tree built puts under installed, or nothing.
+function(binary_faults archive installed out)
   set(faults "")
-  set(top listen-address-${VERSION}-linux-x86_64)
-  set(want ${top}/ ${top}/bin/ ${top}/bin/listen-address ${top}/share/ ${top}/share/doc/
-      ${top}/share/doc/listen-address/ ${top}/share/doc/listen-address/CHANGELOG.md
-      ${top}/share/doc/listen-address/LICENSE ${top}/share/doc/listen-address/README.md
-      ${top}/share/man/ ${top}/share/man/man1/ ${top}/share/man/man1/listen-address.1)
   entries("${archive}" got)
-  if(NOT got STREQUAL want)
-    list(APPEND faults "holds ${got}")
+  set(sorted ${got})
+  list(SORT sorted)
+  if(NOT got STREQUAL sorted)
+    list(APPEND faults "lists its entries out of name order")
   endif()
-  execute_process(COMMAND tar --list --verbose --numeric-owner --file "${archive}"
-                  OUTPUT_VARIABLE verbose COMMAND_ERROR_IS_FATAL ANY)
-  if(verbose MATCHES "(^|\n)[^ ]+ ([1-9][0-9]*/[0-9]+|[0-9]+/[1-9][0-9]*) ")
-    list(APPEND faults "has an entry not owned by 0/0")
-  endif()
+  owner_faults("${archive}" owners)
+  list(APPEND faults ${owners})
 
   set(unpacked "${WORK_DIR}/unpacked")
   file(REMOVE_RECURSE "${unpacked}")
   file(MAKE_DIRECTORY "${unpacked}")
   execute_process(COMMAND tar --extract --file "${archive}" WORKING_DIRECTORY "${unpacked}")
-  file(SHA256 "${SOURCE_DIR}/LICENSE" licence)
-  set(doc "${unpacked}/${top}/share/doc/listen-address")
-  if(NOT EXISTS "${doc}/LICENSE")
-    list(APPEND faults "has no licence")
-  else()
-    file(SHA256 "${doc}/LICENSE" inside)
-    if(NOT inside STREQUAL licence)
-      list(APPEND faults "has another licence")
+  execute_process(COMMAND diff -r "${installed}" "${unpacked}"
+                  OUTPUT_VARIABLE differences ERROR_VARIABLE differences RESULT_VARIABLE differ)
+  if(differ)
+    list(APPEND faults "differs from an install with --strip:\n${differences}")
+  endif()
+  set(program "${unpacked}/${top}/bin/listen-address")
+  if(EXISTS "${program}")
+    execute_process(COMMAND "${READELF}" --string-dump=.GCC.command.line "${program}"
+                    OUTPUT_VARIABLE options ERROR_QUIET)
+    if(NOT options MATCHES " -O3 ")
+      list(APPEND faults "has a program not compiled as Release compiles it, with -O3")
     endif()
   endif()
-  set(page "${unpacked}/${top}/share/man/man1/listen-address.1")
-  set(rendered "")
-  if(EXISTS "${page}")
-    execute_process(COMMAND "${CMAKE_COMMAND}" -E env MANWIDTH=80 "${MAN}" -l "${page}"
-                    OUTPUT_VARIABLE rendered ERROR_QUIET)
-  endif()
-  string(REGEX REPLACE "\\." "\\\\." version "${VERSION}")
-  if(NOT rendered MATCHES "\n${version} +${DATE} +LISTEN-ADDRESS\\(1\\)\n*$")
-    list(APPEND faults "has no manual page of version ${VERSION}")
-  endif()
   set(${out} "${faults}" PARENT_SCOPE)
-  set(${out}_program "${unpacked}/${top}/bin/listen-address" PARENT_SCOPE)
+  set(${out}_program "${program}" PARENT_SCOPE)
+endfunction()
+
+# Why an archive has an entry that is not owned by 0/0 with no user or
+# group name, or nothing.
+function(owner_faults archive out)
+  set(faults "")
+  foreach(names --numeric-owner "")
+    execute_process(COMMAND tar --list --verbose ${names} --file "${archive}"
+                    OUTPUT_VARIABLE verbose COMMAND_ERROR_IS_FATAL ANY)
+    string(REGEX REPLACE "\n$" "" verbose "${verbose}")
+    string(REPLACE "\n" ";" verbose "${verbose}")
+    foreach(entry IN LISTS verbose)
+      if(NOT entry MATCHES "^[^ ]+ 0/0 ")
+        list(APPEND faults "has an entry not owned by 0/0 with no names: ${entry}")
+        break()
+      endif()
+    endforeach()
+  endforeach()
+  set(${out} "${faults}" PARENT_SCOPE)
 endfunction()
 
 if(MODE STREQUAL "make")
@@ -125,6 +140,29 @@ if(MODE STREQUAL "make")
     endforeach()
   endforeach()
 
+  # As root, tar takes the owner 0 from the files even without being told
+  # to, so the archives are made once more by the user nobody. It cannot be
+  # expected to reach this tree, so it works on a copy of the source in a
+  # directory of its own.
+  execute_process(COMMAND id -u OUTPUT_VARIABLE uid OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(uid STREQUAL "0" AND SETPRIV)
+    execute_process(COMMAND mktemp -d /tmp/listen-address-unprivileged.XXXXXX
+                    OUTPUT_VARIABLE scratch OUTPUT_STRIP_TRAILING_WHITESPACE
+                    COMMAND_ERROR_IS_FATAL ANY)
+    string(REGEX REPLACE "([][+.*?()^$|\\])" "\\\\\\1" source "${SOURCE_DIR}")
+    file(COPY "${SOURCE_DIR}/" DESTINATION "${scratch}/source"
+         REGEX "^${source}/build[^/]*$" EXCLUDE)
+    run(chown -R 65534:65534 "${scratch}")
+    make_archives("${scratch}/source" "${scratch}/build" 022
+                  "${SETPRIV}" --reuid=65534 --regid=65534 --clear-groups
+                  "${CMAKE_COMMAND}" -E env "HOME=${scratch}")
+    file(MAKE_DIRECTORY "${unprivileged}")
+    foreach(file IN LISTS archives)
+      file(COPY_FILE "${scratch}/build/${file}" "${unprivileged}/${file}")
+    endforeach()
+    file(REMOVE_RECURSE "${scratch}")
+  endif()
+
 elseif(MODE STREQUAL "reproducible")
   # The archives again, with a time given, beside the first ones.
   foreach(dir "${one}" "${other}")
@@ -133,12 +171,18 @@ elseif(MODE STREQUAL "reproducible")
           cpack --config "${dir}/${config}" -B "${dir}/dated")
     endforeach()
   endforeach()
+  set(copies "${other}/" "${other}/dated/")
+  if(EXISTS "${unprivileged}")
+    list(APPEND copies "${unprivileged}/")
+  endif()
   foreach(file IN LISTS archives)
-    foreach(variant "" "dated/")
-      file(SHA256 "${one}/${variant}${file}" first)
-      file(SHA256 "${other}/${variant}${file}" second)
+    foreach(copy IN LISTS copies)
+      string(REPLACE "${other}/" "${one}/" original "${copy}")
+      string(REPLACE "${unprivileged}/" "${one}/" original "${original}")
+      file(SHA256 "${original}${file}" first)
+      file(SHA256 "${copy}${file}" second)
       if(NOT first STREQUAL second)
-        message(FATAL_ERROR "${variant}${file} differs between ${one} and ${other}")
+        message(FATAL_ERROR "${copy}${file} differs from ${original}${file}")
       endif()
     endforeach()
     file(SHA256 "${one}/${file}" undated)
@@ -153,19 +197,35 @@ elseif(MODE STREQUAL "reproducible")
   endforeach()
 
 elseif(MODE STREQUAL "binary")
-  binary_faults("${one}/${sourceName}" wrong)
+  set(installed "${WORK_DIR}/installed")
+  file(REMOVE_RECURSE "${installed}")
+  run("${CMAKE_COMMAND}" --install "${one}" --prefix "${installed}/${top}" --strip
+      --component program)
+  binary_faults("${one}/${sourceName}" "${installed}" wrong)
   if(wrong STREQUAL "")
     message(FATAL_ERROR "the source archive passes for a binary archive")
   endif()
-  binary_faults("${one}/${binaryName}" faults)
+  binary_faults("${one}/${binaryName}" "${installed}" faults)
   if(NOT faults STREQUAL "")
     message(FATAL_ERROR "the binary archive ${faults}")
   endif()
+  foreach(archive "${unprivileged}/${binaryName}" "${unprivileged}/${sourceName}")
+    if(EXISTS "${archive}")
+      owner_faults("${archive}" faults)
+      if(faults)
+        message(FATAL_ERROR "${archive}, made by nobody, ${faults}")
+      endif()
+    endif()
+  endforeach()
 
   # Alone in an empty root, as a user who unpacks it anywhere runs it.
   execute_process(COMMAND id -u OUTPUT_VARIABLE uid OUTPUT_STRIP_TRAILING_WHITESPACE)
   if(NOT uid STREQUAL "0")
     message(STATUS "SKIPPED: running the unpacked program in an empty root needs root")
+    return()
+  endif()
+  if(NOT EXISTS "${unprivileged}")
+    message(STATUS "SKIPPED: making the archives as nobody needs setpriv (Debian: util-linux)")
     return()
   endif()
   set(root "${WORK_DIR}/root")
@@ -179,8 +239,8 @@ elseif(MODE STREQUAL "binary")
   endif()
 
 elseif(MODE STREQUAL "source")
-  if(NOT GIT OR NOT EXISTS "${SOURCE_DIR}/.git")
-    message(STATUS "SKIPPED: no git to list the tracked files")
+  if(NOT EXISTS "${SOURCE_DIR}/.git")
+    message(STATUS "SKIPPED: the source tree is not a git repository")
     return()
   endif()
   tracked("${SOURCE_DIR}" want)

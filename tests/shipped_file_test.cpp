@@ -14,22 +14,18 @@
 #include <regex>
 #include <sstream>
 
-#include "child_process.h"
+#include "test_support.h"
 
 namespace {
 
 using namespace testsupport;
 using testsupport::PrintTo;  // found by argument-dependent lookup for the case table
 
-constexpr const char *program = LISTEN_ADDRESS_BINARY;
+// The controls, each built beside the program without one of its properties.
 constexpr const char *unhardened = UNHARDENED_BINARY;
 constexpr const char *cetMarked = CET_MARKED_BINARY;
 constexpr const char *avx2Probe = AVX2_PROBE_BINARY;
-constexpr const char *qemu = QEMU_BINARY;
-constexpr const char *readelf = READELF_BINARY;
-constexpr const char *objdump = OBJDUMP_BINARY;
 constexpr const char *version = LISTEN_ADDRESS_VERSION;
-constexpr std::string_view expectedOutput = "tcp\n:80\n";
 
 // What binutils say of an executable.
 struct ElfReport {
@@ -48,12 +44,12 @@ std::string ask(const std::vector<std::string> &argv) {
 }
 
 ElfReport inspect(const std::string &file) {
-    return {ask({readelf, "--wide", "--file-header", file}),
-            ask({readelf, "--wide", "--program-headers", file}),
-            ask({readelf, "--wide", "--dynamic", file}),
-            ask({readelf, "--wide", "--notes", file}),
-            ask({readelf, "--string-dump=.GCC.command.line", file}),
-            ask({objdump, "--disassemble=main", file})};
+    return {ask({tools::readelf.path, "--wide", "--file-header", file}),
+            ask({tools::readelf.path, "--wide", "--program-headers", file}),
+            ask({tools::readelf.path, "--wide", "--dynamic", file}),
+            ask({tools::readelf.path, "--wide", "--notes", file}),
+            ask({tools::readelf.path, "--string-dump=.GCC.command.line", file}),
+            ask({tools::objdump.path, "--disassemble=main", file})};
 }
 
 // Whether a line of text matches pattern.
@@ -203,19 +199,19 @@ TEST(EmptyRoot, RunsWithNothingBesideItWhereADynamicBuildCannot) {
 }
 
 TEST(BaselineCpu, RunsOnOpteronG1WhichRefusesAvx2) {
-    if (*qemu == '\0') {
-        GTEST_SKIP() << "qemu-x86_64 is not installed (Debian: qemu-user)";
+    if (!installed(tools::qemu)) {
+        GTEST_SKIP() << missing(tools::qemu);
     }
-    const Outcome baseline = run({qemu, "-cpu", "Opteron_G1", program});
+    const Outcome baseline = run({tools::qemu.path, "-cpu", "Opteron_G1", program});
     EXPECT_EQ(baseline.out, expectedOutput);
     EXPECT_EQ(baseline.err, "");
     EXPECT_TRUE(exitedWith(baseline.status, 0));
 
     // The probe is sound where AVX2 exists, and refused where it does not.
-    EXPECT_TRUE(exitedWith(run({qemu, "-cpu", "max", avx2Probe}, noCoreDumps).status, 0));
-    const Outcome refused = run({qemu, "-cpu", "Opteron_G1", avx2Probe}, noCoreDumps);
-    EXPECT_TRUE(WIFSIGNALED(refused.status) && WTERMSIG(refused.status) == SIGILL)
-        << exitedWith(refused.status, 0).message();
+    EXPECT_TRUE(
+        exitedWith(run({tools::qemu.path, "-cpu", "max", avx2Probe}, noCoreDumps).status, 0));
+    const Outcome refused = run({tools::qemu.path, "-cpu", "Opteron_G1", avx2Probe}, noCoreDumps);
+    EXPECT_TRUE(killedBy(refused.status, SIGILL));
 }
 
 }  // namespace

@@ -1,0 +1,58 @@
+# SPDX-License-Identifier: MIT
+#
+# CI fails on a skipped test by reading ctest's output with
+# .ci/no-skipped-tests. Here ctest runs two small projects of its own: in
+# one a test skips, and the check must fail naming it; in the other no test
+# skips, but configure's output and a test's name say "skipped", and the
+# check must pass. A log it cannot read must fail it too.
+#
+# Inputs: SOURCE_DIR, WORK_DIR.
+
+include("${CMAKE_CURRENT_LIST_DIR}/run.cmake")
+file(REMOVE_RECURSE "${WORK_DIR}")
+
+# Runs ctest on a project of tests that each run the command given in
+# their list, and sets out to the path of the whole log, configure's
+# output included.
+function(ctest_log name out)
+  set(project "${WORK_DIR}/${name}")
+  set(body "cmake_minimum_required(VERSION 3.25)\nproject(${name} NONE)\nenable_testing()\n")
+  string(APPEND body "message(STATUS \"Tests skipped for want of a tool: none\")\n")
+  foreach(test IN LISTS ARGN)
+    string(APPEND body "add_test(NAME ${test} COMMAND \${CMAKE_COMMAND} -E echo ${test})\n"
+           "set_tests_properties(${test} PROPERTIES SKIP_REGULAR_EXPRESSION \"^skips\")\n")
+  endforeach()
+  file(WRITE "${project}/CMakeLists.txt" "${body}")
+  execute_process(COMMAND "${CMAKE_COMMAND}" -S "${project}" -B "${project}/build"
+                  OUTPUT_VARIABLE configured ERROR_VARIABLE configured COMMAND_ERROR_IS_FATAL ANY)
+  execute_process(COMMAND ctest --test-dir "${project}/build"
+                  OUTPUT_VARIABLE tested ERROR_VARIABLE tested COMMAND_ERROR_IS_FATAL ANY)
+  file(WRITE "${project}.log" "${configured}${tested}")
+  set(${out} "${project}.log" PARENT_SCOPE)
+endfunction()
+
+function(check log out)
+  execute_process(COMMAND bash "${SOURCE_DIR}/.ci/no-skipped-tests" "${log}"
+                  RESULT_VARIABLE status OUTPUT_VARIABLE said ERROR_VARIABLE said)
+  set(${out} "${status}" PARENT_SCOPE)
+  set(${out}_said "${said}" PARENT_SCOPE)
+endfunction()
+
+ctest_log(skipping skipLog passes skips-for-want-of-strace)
+check("${skipLog}" skipping)
+if(skipping EQUAL 0 OR NOT skipping_said MATCHES "skips-for-want-of-strace")
+  file(READ "${skipLog}" log)
+  message(FATAL_ERROR "a skipped test passed the check:\n${skipping_said}\n${log}")
+endif()
+
+ctest_log(running runLog passes nothing-skipped-here)
+check("${runLog}" running)
+if(NOT running EQUAL 0)
+  message(FATAL_ERROR "a log with no skipped test failed the check:\n${running_said}")
+endif()
+
+check("${WORK_DIR}/no-such.log" unreadable)
+if(unreadable EQUAL 0)
+  message(FATAL_ERROR "a log that cannot be read passed the check")
+endif()
+file(REMOVE_RECURSE "${WORK_DIR}")

@@ -4,7 +4,8 @@
 # .ci/no-skipped-tests. Here ctest runs two small projects of its own: in
 # one a test skips, and the check must fail naming it; in the other no test
 # skips, but configure's output and a test's name say "skipped", and the
-# check must pass. A log it cannot read must fail it too.
+# check must pass. A log it cannot read must fail it too. And .ci/run must
+# run the check on the log of every suite run that it keeps.
 #
 # Inputs: SOURCE_DIR, WORK_DIR.
 
@@ -55,4 +56,17 @@ check("${WORK_DIR}/no-such.log" unreadable)
 if(unreadable EQUAL 0)
   message(FATAL_ERROR "a log that cannot be read passed the check")
 endif()
+file(READ "${SOURCE_DIR}/.ci/run" ci)
+string(REGEX MATCHALL "tee (-a )?\"\\$logs/[a-z]+\"" kept "${ci}")
+string(REGEX MATCH "\n\\.ci/no-skipped-tests [^\n]*" checked "${ci}")
+if(NOT kept OR NOT checked)
+  message(FATAL_ERROR ".ci/run keeps no suite log, or does not check one with .ci/no-skipped-tests")
+endif()
+foreach(log IN LISTS kept)
+  string(REGEX REPLACE "^tee (-a )?" "" log "${log}")
+  string(FIND "${checked}" "${log}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR ".ci/run does not check ${log} for skipped tests: ${checked}")
+  endif()
+endforeach()
 file(REMOVE_RECURSE "${WORK_DIR}")

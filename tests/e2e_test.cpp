@@ -343,14 +343,25 @@ std::vector<WriteRequest> traceWrites(const std::function<void()> &prepare, Outc
     return requests;
 }
 
+// What a run must write to standard output and error, and its status.
+struct Expected {
+    std::string out;
+    std::string err;
+    int status;
+};
+
+void expectOutcome(const Outcome &outcome, const Expected &expected) {
+    EXPECT_EQ(outcome.out, expected.out);
+    EXPECT_EQ(outcome.err, expected.err);
+    EXPECT_TRUE(exitedWith(outcome.status, expected.status));
+}
+
 // The write requests the program makes, each line in one.
 struct WriteRequestCase {
     const char *name;
     std::function<void()> prepare;
     std::vector<WriteRequest> requests;
-    std::string out;
-    std::string err;
-    int status;
+    Expected expected;
 };
 
 class WriteRequests : public WithStrace<testing::TestWithParam<WriteRequestCase>> {};
@@ -359,23 +370,20 @@ TEST_P(WriteRequests, AreOnePerLine) {
     const WriteRequestCase &c = GetParam();
     Outcome outcome;
     EXPECT_EQ(traceWrites(c.prepare, outcome), c.requests);
-    EXPECT_EQ(outcome.out, c.out);
-    EXPECT_EQ(outcome.err, c.err);
-    EXPECT_TRUE(exitedWith(outcome.status, c.status));
+    expectOutcome(outcome, c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Requests, WriteRequests,
-    testing::Values(
-        WriteRequestCase{
-            "FourBytesEach", {}, {{1, "4"}, {1, "4"}}, std::string(expectedOutput), "", 0},
-        // Then the diagnostic, and no second line.
-        WriteRequestCase{"NoSecondLineAfterTheFirstFails",
-                         [] { fullDeviceAt(STDOUT_FILENO); },
-                         {{1, "-1"}, {2, std::to_string(noSpaceDiagnostic.size())}},
-                         "",
-                         noSpaceDiagnostic,
-                         1}),
+    testing::Values(WriteRequestCase{"FourBytesEach",
+                                     {},
+                                     {{1, "4"}, {1, "4"}},
+                                     {std::string(expectedOutput), "", 0}},
+                    // Then the diagnostic, and no second line.
+                    WriteRequestCase{"NoSecondLineAfterTheFirstFails",
+                                     [] { fullDeviceAt(STDOUT_FILENO); },
+                                     {{1, "-1"}, {2, std::to_string(noSpaceDiagnostic.size())}},
+                                     {"", noSpaceDiagnostic, 1}}),
     caseName<WriteRequestCase>);
 
 // Faults that no caller can arrange, made by strace: it can fail the Nth
@@ -384,9 +392,7 @@ struct FaultCase {
     const char *name;
     std::vector<std::string> injections;  // each an -e inject= expression
     std::function<void()> prepare;
-    std::string out;
-    std::string err;
-    int status;
+    Expected expected;
 };
 
 class InjectedFault : public WithStrace<testing::TestWithParam<FaultCase>> {};
@@ -397,10 +403,7 @@ TEST_P(InjectedFault, IsCuredOrReported) {
     for (const std::string &injection : c.injections) {
         options.insert(options.end(), {"-e", "inject=" + injection});
     }
-    const Outcome outcome = run(underStrace(options, "/dev/null"), c.prepare);
-    EXPECT_EQ(outcome.out, c.out);
-    EXPECT_EQ(outcome.err, c.err);
-    EXPECT_TRUE(exitedWith(outcome.status, c.status));
+    expectOutcome(run(underStrace(options, "/dev/null"), c.prepare), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -409,45 +412,33 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"InterruptedWriteIsRepeated",
                   {"writev:error=EINTR:when=1"},
                   {},
-                  std::string(expectedOutput),
-                  "",
-                  0},
+                  {std::string(expectedOutput), "", 0}},
         // The first line is not written, but taken as two bytes written:
         // its rest, and only that, must follow.
         FaultCase{"PartialWriteIsContinuedWithTheRest",
                   {"writev:retval=2:when=1"},
                   {},
-                  "p\n:80\n",
-                  "",
-                  0},
+                  {"p\n:80\n", "", 0}},
         // Four rounds or more for each line; only the last byte is real.
         FaultCase{
-            "ManyPartialWritesAreAllContinued", {"writev:retval=1:when=1..7"}, {}, "\n", "", 0},
+            "ManyPartialWritesAreAllContinued", {"writev:retval=1:when=1..7"}, {}, {"\n", "", 0}},
         FaultCase{"WriteThatTakesNothingIsNoSpace",
                   {"writev:retval=0:when=1"},
                   {},
-                  "",
-                  noSpaceDiagnostic,
-                  1},
+                  {"", noSpaceDiagnostic, 1}},
         // Errors that waiting cannot cure are not retried, even once.
         FaultCase{"InputOutputErrorIsNotRetried",
                   {"writev:error=EIO:when=1"},
                   {},
-                  "",
-                  diagnostic("Input/output error"),
-                  1},
+                  {"", diagnostic("Input/output error"), 1}},
         FaultCase{"BadDescriptorIsNotRetried",
                   {"writev:error=EBADF:when=1"},
                   {},
-                  "",
-                  diagnostic("Bad file descriptor"),
-                  1},
+                  {"", diagnostic("Bad file descriptor"), 1}},
         FaultCase{"InvalidArgumentIsNotRetried",
                   {"writev:error=EINVAL:when=1"},
                   {},
-                  "",
-                  diagnostic("Invalid argument"),
-                  1},
+                  {"", diagnostic("Invalid argument"), 1}},
         // Ten rounds of eight refusals while the wait says there is room,
         // each round ended by a wait that sleeps (the ninth wait is told the
         // output is full, and the real wait then finds room): with the pauses
@@ -456,36 +447,26 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"WaitThatSleptStartsTheBackoffAfresh",
                   {"writev:error=EAGAIN:when=1..90", waitCalls + ":retval=0:when=9+10"},
                   {},
-                  std::string(expectedOutput),
-                  "",
-                  0},
+                  {std::string(expectedOutput), "", 0}},
         // The diagnostic is refused too: only the status can tell.
-        FaultCase{"EndlessRefusalIsGivenUp", {"writev:error=EAGAIN"}, {}, "", "", 1},
-        FaultCase{"EndlessInterruptionIsGivenUp", {"writev:error=EINTR"}, {}, "", "", 1},
+        FaultCase{"EndlessRefusalIsGivenUp", {"writev:error=EAGAIN"}, {}, {"", "", 1}},
+        FaultCase{"EndlessInterruptionIsGivenUp", {"writev:error=EINTR"}, {}, {"", "", 1}},
         FaultCase{"InterruptedWaitIsRepeated",
                   {"writev:error=EAGAIN:when=1", waitCalls + ":error=EINTR:when=1"},
                   {},
-                  std::string(expectedOutput),
-                  "",
-                  0},
+                  {std::string(expectedOutput), "", 0}},
         FaultCase{"FailedWaitIsAnError",
                   {"writev:error=EAGAIN:when=1", waitCalls + ":error=ENOMEM:when=1"},
                   {},
-                  "",
-                  diagnostic("Cannot allocate memory"),
-                  1},
+                  {"", diagnostic("Cannot allocate memory"), 1}},
         FaultCase{"InterruptedDiagnosticIsRepeated",
                   {"writev:error=EINTR:when=2"},
                   [] { fullDeviceAt(STDOUT_FILENO); },
-                  "",
-                  noSpaceDiagnostic,
-                  1},
+                  {"", noSpaceDiagnostic, 1}},
         FaultCase{"PartialDiagnosticIsContinuedWithTheRest",
                   {"writev:retval=5:when=2"},
                   [] { fullDeviceAt(STDOUT_FILENO); },
-                  "",
-                  noSpaceDiagnostic.substr(5),
-                  1}),
+                  {"", noSpaceDiagnostic.substr(5), 1}}),
     caseName<FaultCase>);
 
 // Refusals that come back at once are spaced by pauses that grow from a

@@ -132,13 +132,13 @@ struct BackgroundWriter {
     }
 
     // Whether the writer, before it finishes, comes to wait for room.
-    bool comesToWait() const {
+    [[nodiscard]] bool comesToWait() const {
         waitUntil([this] { return finished || waitsForRoom(tid); });
         return waitsForRoom(tid);
     }
 
     // The same, as a check that adds a failure if it does not.
-    bool blocks() const {
+    [[nodiscard]] bool blocks() const {
         if (!comesToWait()) {
             ADD_FAILURE() << "writer never blocked on the full pipe"
                           << (finished ? ": it returned first" : "");
@@ -197,7 +197,8 @@ TEST_P(WriteLineThroughFullPipe, FinishesLineAfterPartialAndInterruptedWrites) {
     std::array<int, 2> fds{};
     const int capacity = makeSmallPipe(fds);
     ASSERT_GT(capacity, 0);
-    const std::string text = letters(static_cast<std::size_t>(capacity + GetParam().overCapacity));
+    const int length = capacity + GetParam().overCapacity;
+    const std::string text = letters(static_cast<std::size_t>(length));
 
     // Closed once written, so that the reader below reads to the end,
     // whatever happened.
@@ -217,7 +218,7 @@ TEST_P(WriteLineThroughFullPipe, FinishesLineAfterPartialAndInterruptedWrites) {
         EXPECT_EQ(queuedBytes(fds[0]), capacity);
         pthread_kill(writer.thread.native_handle(), SIGUSR1);  // writev fails with EINTR
         if (waitForInterruption(2)) {
-            writer.blocks();  // retried again
+            EXPECT_TRUE(writer.comesToWait()) << "not retried after the interruption";
         }
     };
     if (text.size() + 1 > static_cast<std::size_t>(capacity)) {

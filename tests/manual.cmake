@@ -8,11 +8,18 @@
 #           unfilled;
 #   man     man renders it with no warning, with the version and release
 #           date in the footer and no "BSD" in the header or footer;
-#   mandoc  mandoc lints it with no warning.
+#   mandoc  mandoc lints it with no warning;
+#   examples     the EXAMPLES, run as a reader would paste them into sh,
+#                with the program on PATH: the script prints its line,
+#                and the host and port reach python3 as arguments (a stub
+#                that prints them: the real one would serve port 80) and
+#                the socket unit is written with ListenStream=80;
+#   socket-unit  that unit passes systemd-analyze verify beside its
+#                service, where ListenStream=:80 is refused.
 #
 # Each check must also fail on a page with a fault in it, to show that it
-# sees faults at all. Inputs: MODE, PAGE, VERSION, DATE, WORK_DIR, and MAN
-# or MANDOC for their modes.
+# sees faults at all. Inputs: MODE, PAGE, VERSION, DATE, WORK_DIR, and MAN,
+# MANDOC, SYSTEMD_ANALYZE or PROGRAM for their modes.
 
 set(sections NAME SYNOPSIS DESCRIPTION "EXIT STATUS" ENVIRONMENT EXAMPLES DIAGNOSTICS
     "SECURITY CONSIDERATIONS" "SEE ALSO")
@@ -53,6 +60,60 @@ function(structure_faults text out)
     endif()
   endforeach()
   set(${out} "${faults}" PARENT_SCOPE)
+endfunction()
+
+# The examples of the page as a reader copies them: sets out_count, and
+# out_0, out_1... to the text of each .EX block of the EXAMPLES section,
+# with the roff escapes it uses undone.
+function(examples page out)
+  string(FIND "${page}" "\n.SH EXAMPLES\n" start)
+  if(start EQUAL -1)
+    message(FATAL_ERROR "the manual page has no EXAMPLES section")
+  endif()
+  math(EXPR start "${start} + 14")
+  string(SUBSTRING "${page}" ${start} -1 section)
+  string(FIND "${section}" "\n.SH " end)
+  string(SUBSTRING "${section}" 0 ${end} section)
+  set(count 0)
+  while(section MATCHES "\n\\.EX\n")
+    string(FIND "${section}" "\n.EX\n" start)
+    math(EXPR start "${start} + 5")
+    string(SUBSTRING "${section}" ${start} -1 section)
+    string(FIND "${section}" "\n.EE\n" end)
+    string(SUBSTRING "${section}" 0 ${end} block)
+    string(SUBSTRING "${section}" ${end} -1 section)
+    string(REPLACE "\\-" "-" block "${block}")
+    string(REPLACE "\\(aq" "'" block "${block}")
+    string(REPLACE "\\(rs" "\\" block "${block}")
+    if(block MATCHES "\\\\[^n]")
+      message(FATAL_ERROR "an example holds a roff escape that is not undone here:\n${block}")
+    endif()
+    set(${out}_${count} "${block}\n" PARENT_SCOPE)
+    math(EXPR count "${count} + 1")
+  endwhile()
+  set(${out}_count ${count} PARENT_SCOPE)
+endfunction()
+
+# Runs the example script in WORK_DIR with sh, the program's directory and
+# then stubs first on PATH; sets out to what it printed, and fails unless
+# it succeeds.
+function(run_example script out)
+  get_filename_component(bin "${PROGRAM}" DIRECTORY)
+  file(WRITE "${WORK_DIR}/example.sh" "${script}")
+  execute_process(COMMAND "${CMAKE_COMMAND}" -E env "PATH=${WORK_DIR}/stubs:${bin}:$ENV{PATH}"
+                          sh example.sh
+                  WORKING_DIRECTORY "${WORK_DIR}" RESULT_VARIABLE status
+                  OUTPUT_VARIABLE printed ERROR_VARIABLE printed)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "the example failed with ${status}:\n${script}\n${printed}")
+  endif()
+  set(${out} "${printed}" PARENT_SCOPE)
+endfunction()
+
+# A stub command in WORK_DIR/stubs that runs body with sh.
+function(stub name body)
+  file(WRITE "${WORK_DIR}/stubs/${name}" "#!/bin/sh\n${body}\n")
+  file(CHMOD "${WORK_DIR}/stubs/${name}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
 endfunction()
 
 function(render page out)
@@ -128,6 +189,45 @@ elseif(MODE STREQUAL "man")
 
 elseif(MODE STREQUAL "mandoc")
   check_with(lint mandoc)
+
+elseif(MODE STREQUAL "examples" OR MODE STREQUAL "socket-unit")
+  examples("${page}" example)
+  if(NOT example_count EQUAL 3)
+    message(FATAL_ERROR "expected three examples (a script, a listener, a socket unit), "
+                        "found ${example_count}")
+  endif()
+  set(script "${example_0}")
+  set(listener "${example_1}")
+  set(unit "${example_2}")
+  if(MODE STREQUAL "examples")
+    run_example("${script}" printed)
+    if(NOT printed STREQUAL "listening with tcp on :80\n")
+      message(FATAL_ERROR "the script printed '${printed}', not 'listening with tcp on :80'")
+    endif()
+    stub(python3 "printf '%s\\n' \"$@\"")
+    run_example("${script}${listener}" printed)
+    if(NOT printed MATCHES "\n-m\nhttp\\.server\n80\n$")
+      message(FATAL_ERROR "python3 was not asked to serve port 80 on every address:\n${printed}")
+    endif()
+    stub(systemd-analyze "test \"$*\" = 'verify ./app.socket'")
+    run_example("${script}${unit}" printed)
+    file(READ "${WORK_DIR}/app.socket" written)
+    if(NOT written STREQUAL "[Socket]\nListenStream=80\n")
+      message(FATAL_ERROR "the socket unit example wrote:\n${written}")
+    endif()
+  else()
+    stub(systemd-analyze "exec '${SYSTEMD_ANALYZE}' \"$@\"")
+    file(WRITE "${WORK_DIR}/app.service" "[Service]\nExecStart=/bin/true\n")
+    run_example("${script}${unit}" printed)
+    # The control: the target as it stands, which systemd takes for no port.
+    file(WRITE "${WORK_DIR}/app.socket" "[Socket]\nListenStream=:80\n")
+    execute_process(COMMAND "${SYSTEMD_ANALYZE}" verify ./app.socket
+                    WORKING_DIRECTORY "${WORK_DIR}" RESULT_VARIABLE status
+                    OUTPUT_QUIET ERROR_QUIET)
+    if(status EQUAL 0)
+      message(FATAL_ERROR "systemd-analyze verify passed ListenStream=:80, so it shows nothing")
+    endif()
+  endif()
 
 else()
   message(FATAL_ERROR "unknown MODE: ${MODE}")

@@ -3,6 +3,7 @@
 // listen-address: print the protocol and the target of the listen address,
 // one per line.
 
+#include <sys/prctl.h>
 #include <sys/select.h>
 #include <sys/time.h>
 #include <sys/uio.h>
@@ -79,10 +80,12 @@ int waitUntilWritable(int fd, timeval *timeout) {
 
 // Refusals that come back at once while fd claims room (another writer
 // won the race for it, a lock is held, a socket is over its memory limit)
-// are spaced by pauses that grow from firstPause, doubling up to
-// longestPause, and given up once the pauses add up to patience with no
-// byte taken. What counts is the time chosen to pause, not the clock, so a
-// process stopped for a while is not charged for it.
+// are spaced by pauses of firstPause, doubling up to longestPause and then
+// longestPause each, and given up once the pauses add up to patience with
+// no byte taken: 1, 2, 4, 8, 16, 32 and then 64 ms, so the 53rd refusal in
+// a row, after 52 pauses and 3.007 s, is the last. What counts is the time
+// chosen to pause, not the clock, so a process stopped for a while is not
+// charged for it.
 constexpr long firstPause = 1'000'000;           // nanoseconds: 1 ms
 constexpr long longestPause = 64'000'000;        // 64 ms
 constexpr long long patience = 3'000'000'000LL;  // 3 s
@@ -92,27 +95,61 @@ struct Backoff {
     long long paused = 0;
 };
 
-// Pauses before the next try, or returns false once patience is spent.
-bool pauseBeforeRetry(Backoff &backoff) {
+// Sleeps for pause nanoseconds, or returns false with errno set if no way
+// to sleep is left. The pauses are counted, so they must last what they
+// say: a timer slack inherited from a parent (TimerSlackNSec= in a service
+// unit, say) would stretch each by up to that slack, and is made as tight
+// as it goes, once, before the first. Where nanosleep is refused (by a
+// seccomp filter, say) or cut short, select sleeps the rest instead.
+bool sleepFor(long pause) {
+    static bool slackTightened = false;
+    if (!slackTightened) {
+        prctl(PR_SET_TIMERSLACK, 1UL);  // 1 ns; 0 would restore the inherited slack
+        slackTightened = true;
+    }
+    timespec left{0, pause};
+    if (nanosleep(&left, &left) == 0) {
+        return true;
+    }
+    constexpr long nanosecondsPerMicrosecond = 1000;
+    timeval rest{0, left.tv_nsec / nanosecondsPerMicrosecond};
+    return select(0, nullptr, nullptr, nullptr, &rest) == 0;
+}
+
+// Pauses before the next try, or returns false with errno set: to refusal,
+// the last write's error, once patience is spent; to the sleep's own if no
+// way to sleep is left.
+bool pauseBeforeRetry(Backoff &backoff, int refusal) {
     if (backoff.paused >= patience) {
+        errno = refusal;
         return false;
     }
-    const timespec pause{0, backoff.pause};
-    nanosleep(&pause, nullptr);  // cut short by a signal, it still counts whole
+    if (!sleepFor(backoff.pause)) {
+        return false;
+    }
     backoff.paused += backoff.pause;
     backoff.pause = std::min(backoff.pause * 2, longestPause);
     return true;
 }
 
-// Drops the first written bytes from rest, and the pieces left empty.
-void dropWritten(std::span<std::string_view> &rest, std::size_t written) {
-    for (std::string_view &piece : rest) {
-        const std::size_t taken = std::min(written, piece.size());
-        piece.remove_prefix(taken);
-        written -= taken;
-    }
-    while (!rest.empty() && rest.front().empty()) {
+// A piece of a write request. writev reads the bytes where they are, with
+// no copy into one buffer; it only reads through the non-const pointer.
+iovec asRequest(std::string_view piece) {
+    return {const_cast<char *>(piece.data()), piece.size()};
+}
+
+// Drops the first written bytes from rest, and the pieces left empty at
+// its front.
+void dropWritten(std::span<iovec> &rest, std::size_t written) {
+    while (!rest.empty() && written >= rest.front().iov_len) {
+        written -= rest.front().iov_len;
         rest = rest.subspan(1);
+    }
+    if (written > 0) {
+        std::string_view piece(static_cast<const char *>(rest.front().iov_base),
+                               rest.front().iov_len);
+        piece.remove_prefix(written);  // fewer than its size, by the loop above
+        rest.front() = asRequest(piece);
     }
 }
 
@@ -120,11 +157,11 @@ void dropWritten(std::span<std::string_view> &rest, std::size_t written) {
 // until fd may take more. A full fd is waited on asleep for as long as it
 // stays full; a wait that slept means a reader made room, and starts the
 // backoff afresh. A refusal while fd claims room is paused on instead.
-// Returns false with errno set if the wait fails, or with errno = refusal
-// once the backoff's patience is spent.
+// Returns false with errno set if the wait or the pause fails, or with
+// errno = refusal once the backoff's patience is spent.
 bool awaitRoom(int fd, Backoff &backoff, int refusal) {
-    timeval now{};
-    int room = waitUntilWritable(fd, &now);
+    timeval noWait{};
+    int room = waitUntilWritable(fd, &noWait);
     if (room == 0) {
         room = waitUntilWritable(fd, nullptr);
         if (room > 0) {
@@ -135,11 +172,7 @@ bool awaitRoom(int fd, Backoff &backoff, int refusal) {
     if (room < 0 && errno != EINTR) {
         return false;
     }
-    if (!pauseBeforeRetry(backoff)) {
-        errno = refusal;
-        return false;
-    }
-    return true;
+    return pauseBeforeRetry(backoff, refusal);
 }
 
 // Hands the pieces to fd together, in one write request, and goes on until
@@ -150,17 +183,13 @@ bool awaitRoom(int fd, Backoff &backoff, int refusal) {
 // once have spent the backoff's patience. A write that takes no byte and
 // reports no error counts as ENOSPC.
 template <std::size_t N> bool writeAll(int fd, std::array<std::string_view, N> pieces) {
-    std::span<std::string_view> rest(pieces);
+    std::array<iovec, N> request{};
+    std::ranges::transform(pieces, request.begin(), asRequest);
+    std::span<iovec> rest(request);
     dropWritten(rest, 0);
     Backoff backoff;
     while (!rest.empty()) {
-        // writev reads the pieces where they are, with no copy into one
-        // buffer; it only reads through the non-const pointers.
-        std::array<iovec, N> request{};
-        for (std::size_t i = 0; i < rest.size(); ++i) {
-            request.at(i) = {const_cast<char *>(rest[i].data()), rest[i].size()};
-        }
-        const ssize_t written = writev(fd, request.data(), static_cast<int>(rest.size()));
+        const ssize_t written = writev(fd, rest.data(), static_cast<int>(rest.size()));
         if (written > 0) {
             backoff = {};
             dropWritten(rest, static_cast<std::size_t>(written));

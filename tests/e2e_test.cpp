@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -274,6 +275,13 @@ TEST(BrokenPipe, AsProcessOneOfAPidNamespaceExitsOneWithDiagnostic) {
     EXPECT_TRUE(exitedWith(outcome.status, 1));
 }
 
+// Whether pid has ended, leaving it for its parent to reap.
+bool hasExited(pid_t pid) {
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == pid;
+}
+
 // strace's arguments that run program under it, with its own output in
 // log; LeakSanitizer cannot work under ptrace, and is off there.
 std::vector<std::string> underStrace(const std::vector<std::string> &options,
@@ -343,17 +351,23 @@ std::vector<WriteRequest> traceWrites(const std::function<void()> &prepare, Outc
     return requests;
 }
 
-// What a run must write to standard output and error, and its status.
+// What a run must write to standard output and error, and its exit
+// status, or the signal that ends it where signal is not 0.
 struct Expected {
     std::string out;
     std::string err;
     int status;
+    int signal = 0;
 };
 
 void expectOutcome(const Outcome &outcome, const Expected &expected) {
     EXPECT_EQ(outcome.out, expected.out);
     EXPECT_EQ(outcome.err, expected.err);
-    EXPECT_TRUE(exitedWith(outcome.status, expected.status));
+    if (expected.signal != 0) {
+        EXPECT_TRUE(killedBy(outcome.status, expected.signal));
+    } else {
+        EXPECT_TRUE(exitedWith(outcome.status, expected.status));
+    }
 }
 
 // The write requests the program makes, each line in one.
@@ -383,7 +397,16 @@ INSTANTIATE_TEST_SUITE_P(
                     WriteRequestCase{"NoSecondLineAfterTheFirstFails",
                                      [] { fullDeviceAt(STDOUT_FILENO); },
                                      {{1, "-1"}, {2, std::to_string(noSpaceDiagnostic.size())}},
-                                     {"", noSpaceDiagnostic, 1}}),
+                                     {"", noSpaceDiagnostic, 1}},
+                    // Not tried again: no reader is coming back.
+                    WriteRequestCase{"NoSecondTryOnABrokenPipeWithSigpipeIgnored",
+                                     [] {
+                                         noCoreDumps();
+                                         std::signal(SIGPIPE, SIG_IGN);
+                                         brokenPipeAt(STDOUT_FILENO);
+                                     },
+                                     {{1, "-1"}},
+                                     {"", "", 0, SIGPIPE}}),
     caseName<WriteRequestCase>);
 
 // Faults that no caller can arrange, made by strace: it can fail the Nth
@@ -439,6 +462,43 @@ INSTANTIATE_TEST_SUITE_P(
                   {"writev:error=EINVAL:when=1"},
                   {},
                   {"", diagnostic("Invalid argument"), 1}},
+        FaultCase{"NoBufferSpaceIsNotRetried",
+                  {"writev:error=ENOBUFS:when=1"},
+                  {},
+                  {"", diagnostic("No buffer space available"), 1}},
+        // The patience, on both sides of its end: 52 refusals in a row
+        // while the output claims room are waited out, the 53rd is given
+        // up, and the diagnostic names the last write's error.
+        FaultCase{"FiftyTwoRefusalsInARowAreWaitedOut",
+                  {"writev:error=EAGAIN:when=1..52"},
+                  {},
+                  {std::string(expectedOutput), "", 0}},
+        FaultCase{"FiftyThirdRefusalInARowIsGivenUp",
+                  {"writev:error=EAGAIN:when=1..53"},
+                  {},
+                  {"", diagnostic("Resource temporarily unavailable"), 1}},
+        FaultCase{"FiftyThirdInterruptionInARowIsGivenUp",
+                  {"writev:error=EINTR:when=1..53"},
+                  {},
+                  {"", diagnostic("Interrupted system call"), 1}},
+        // A sleep that is refused, as a seccomp filter may, is made in the
+        // wait with a timeout instead; only when that fails too is there
+        // no way left to pause, and its error is the diagnostic's.
+        FaultCase{"RefusalForASecondWithSleepRefusedIsWaitedOut",
+                  {"writev:error=EAGAIN:when=1..21", "nanosleep,clock_nanosleep:error=EPERM"},
+                  {},
+                  {std::string(expectedOutput), "", 0}},
+        FaultCase{"NoWayLeftToPauseIsAnError",
+                  {"writev:error=EAGAIN:when=1", "nanosleep,clock_nanosleep:error=EPERM",
+                   waitCalls + ":error=ENOSYS:when=2"},
+                  {},
+                  {"", diagnostic("Function not implemented"), 1}},
+        // A second of timer slack, as a service unit's TimerSlackNSec= may
+        // hand down, does not change what is waited out.
+        FaultCase{"RefusalForTwoAndAHalfSecondsUnderASecondOfTimerSlackIsWaitedOut",
+                  {"writev:error=EAGAIN:when=1..45"},
+                  [] { prctl(PR_SET_TIMERSLACK, 1'000'000'000UL); },
+                  {std::string(expectedOutput), "", 0}},
         // Ten rounds of eight refusals while the wait says there is room,
         // each round ended by a wait that sleeps (the ninth wait is told the
         // output is full, and the real wait then finds room): with the pauses
@@ -469,55 +529,146 @@ INSTANTIATE_TEST_SUITE_P(
                   {"", noSpaceDiagnostic.substr(5), 1}}),
     caseName<FaultCase>);
 
-// Refusals that come back at once are spaced by pauses that grow from a
-// millisecond, never beyond a fraction of a second, and given up once they
-// add up to about three seconds: a few dozen tries, not a spin, for each
-// of the two writers, here both refused for ever.
-class EndlessRefusal : public WithStrace<> {};
+// A pause as the trace shows it: a sleep, or a wait on no descriptor with
+// a timeout, that went its whole length; its length in nanoseconds, or -1
+// for any other call.
+long long pauseIn(const TracedCall &call) {
+    const bool sleep = call.name == "nanosleep" || call.name == "clock_nanosleep";
+    const bool timedWait = isWaitCall(call.name) && call.args.starts_with("0,");
+    const auto sec = call.args.find("tv_sec=");
+    if (!(sleep || timedWait) || call.result != "0" || sec == std::string::npos) {
+        return -1;
+    }
+    const auto nsec = call.args.find("tv_nsec=", sec);
+    const auto usec = call.args.find("tv_usec=", sec);
+    const long long seconds = std::stoll(call.args.substr(sec + 7));
+    if (nsec != std::string::npos) {
+        return seconds * 1'000'000'000 + std::stoll(call.args.substr(nsec + 8));
+    }
+    return usec != std::string::npos
+               ? seconds * 1'000'000'000 + std::stoll(call.args.substr(usec + 8)) * 1000
+               : -1;
+}
 
-TEST_F(EndlessRefusal, IsSpacedByGrowingPausesAndGivenUpAfterAboutThreeSeconds) {
+// The pauses between the tries of one writer that is refused for good:
+// 1, 2, 4, 8, 16 and 32 ms, then 64 ms each until they add up to 3 s, at
+// 3.007 s after 52 pauses, and no pause after the 53rd try.
+std::vector<long long> patiencePauses() {
+    std::vector<long long> pauses{1, 2, 4, 8, 16, 32};
+    pauses.resize(52, 64);
+    for (long long &pause : pauses) {
+        pause *= 1'000'000;
+    }
+    return pauses;
+}
+
+struct PausesCase {
+    const char *name;
+    std::vector<std::string> injections;  // besides the endless refusal
+};
+
+class Refusal : public WithStrace<testing::TestWithParam<PausesCase>> {};
+
+// Each of the two writers, refused for good, tries 53 times with a pause
+// between every two tries, and no try back to back.
+TEST_P(Refusal, IsPausedOnAsTheRuleSaysAndGivenUpAtTheFiftyThirdTry) {
+    std::vector<std::string> options{"-e", "trace=writev,nanosleep,clock_nanosleep," + waitCalls,
+                                     "-e", "inject=writev:error=EAGAIN"};
+    for (const std::string &injection : GetParam().injections) {
+        options.insert(options.end(), {"-e", "inject=" + injection});
+    }
     Outcome outcome;
-    const std::vector<TracedCall> calls = traceCalls(
-        {"-e", "trace=writev,nanosleep,clock_nanosleep", "-e", "inject=writev:error=EAGAIN"}, {},
-        outcome);
+    const std::vector<TracedCall> calls = traceCalls(options, {}, outcome);
     EXPECT_TRUE(exitedWith(outcome.status, 1));
     for (const char *fd : {"1", "2"}) {
         SCOPED_TRACE(std::string("fd ") + fd);
         int tries = 0;
-        bool pausedSinceTry = true;
+        std::vector<long long> pauses;
         bool lastTryIsOurs = false;
-        long long previous = 0;
-        long long total = 0;
         for (const TracedCall &call : calls) {
             if (call.name == "writev") {
                 lastTryIsOurs = call.args.starts_with(std::string(fd) + ",");
                 if (lastTryIsOurs) {
-                    EXPECT_TRUE(pausedSinceTry) << "two tries with no pause between";
                     ++tries;
-                    pausedSinceTry = false;
+                    EXPECT_EQ(pauses.size() + 1, tries) << "a try with no pause before it";
                 }
-                continue;
+            } else if (const long long pause = pauseIn(call); pause >= 0 && lastTryIsOurs) {
+                pauses.push_back(pause);
             }
-            const auto sec = call.args.find("tv_sec=");
-            const auto nsec = call.args.find("tv_nsec=");
-            if (!lastTryIsOurs || sec == std::string::npos || nsec == std::string::npos) {
-                continue;  // another writer's pause
-            }
-            EXPECT_FALSE(pausedSinceTry) << "two pauses with no try between";
-            const long long pause = std::stoll(call.args.substr(sec + 7)) * 1'000'000'000 +
-                                    std::stoll(call.args.substr(nsec + 8));
-            EXPECT_GE(pause, previous) << "the pauses shrink";
-            EXPECT_LT(pause, 1'000'000'000) << "a pause of a second or more";
-            previous = pause;
-            total += pause;
-            pausedSinceTry = true;
         }
-        EXPECT_GE(tries, 10);
-        EXPECT_LE(tries, 60);
-        EXPECT_FALSE(pausedSinceTry) << "paused after the last try";
-        EXPECT_GE(total, 2'500'000'000);
-        EXPECT_LE(total, 4'000'000'000);
+        EXPECT_EQ(tries, 53);
+        EXPECT_EQ(pauses, patiencePauses());
     }
+}
+
+INSTANTIATE_TEST_SUITE_P(Endless, Refusal,
+                         testing::Values(PausesCase{"WithSleepAtHand", {}},
+                                         PausesCase{"WithSleepRefused",
+                                                    {"nanosleep,clock_nanosleep:error=EPERM"}},
+                                         PausesCase{"WithSleepInterruptedAtOnce",
+                                                    {"nanosleep,clock_nanosleep:error=EINTR"}}),
+                         caseName<PausesCase>);
+
+// Under a second of inherited timer slack, each pause could last a second
+// longer than the program asked; both writers refused for good must still
+// be given up well within ten seconds in all (it takes six without slack).
+class EndlessRefusal : public WithStrace<> {};
+
+TEST_F(EndlessRefusal, UnderASecondOfTimerSlackIsGivenUpWithinTenSeconds) {
+    const Child child = start(underStrace({"-e", "inject=writev:error=EAGAIN"}, "/dev/null"),
+                              [] { prctl(PR_SET_TIMERSLACK, 1'000'000'000UL); });
+    const bool ended = waitUntil([&] { return hasExited(child.pid); });
+    if (!ended) {
+        kill(child.pid, SIGKILL);
+    }
+    const Outcome outcome = finish(child);
+    EXPECT_TRUE(ended) << "still trying after ten seconds";
+    EXPECT_TRUE(exitedWith(outcome.status, 1));
+}
+
+// An output that refuses for about two seconds although it claims room,
+// then takes a byte, then refuses about two seconds more, as a socket at
+// its memory limit does with a slow reader, gets both lines: a byte taken
+// starts the backoff afresh. The refusals are real, from a full
+// non-blocking pipe, whose wait strace makes claim room; the byte is
+// strace's too, which takes the 41st write for one byte. The pipe is
+// drained once the trace shows 40 refusals after that byte.
+class SlowOutput : public WithStrace<> {};
+
+TEST_F(SlowOutput, ByteTakenAfterTwoSecondsOfRefusalsStartsTheBackoffAfresh) {
+    std::array<int, 2> fds{};
+    makePipe(fds);
+    ASSERT_EQ(fcntl(fds[1], F_SETFL, O_NONBLOCK), 0);
+    const std::string block(4096, 'x');
+    while (write(fds[1], block.data(), block.size()) > 0) {
+    }
+    ASSERT_EQ(errno, EAGAIN);
+    const std::string log =
+        testing::TempDir() + "listen-address-byte-" + std::to_string(getpid()) + ".log";
+    const int writeEnd = fds[1];
+    const Child child = start(
+        underStrace({"-e", "trace=writev," + waitCalls, "-e", "inject=writev:retval=1:when=41",
+                     "-e", "inject=" + waitCalls + ":retval=1"},
+                    log),
+        [&] { dup2(writeEnd, STDOUT_FILENO); });
+    close(fds[1]);
+    const auto writes = [&] {
+        std::ifstream trace(log);
+        int count = 0;
+        for (std::string line; std::getline(trace, line);) {
+            count += line.find(" writev(") != std::string::npos ? 1 : 0;
+        }
+        return count;
+    };
+    waitUntil([&] { return writes() >= 81 || hasExited(child.pid); });
+    std::string written = readAll(fds[0]);
+    close(fds[0]);
+    std::erase(written, 'x');
+    const Outcome outcome = finish(child);
+    std::remove(log.c_str());
+    EXPECT_EQ(written, expectedOutput.substr(1)) << "the byte taken is the first line's first";
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_TRUE(exitedWith(outcome.status, 0));
 }
 
 // An interrupted write goes to the wait for room before it is tried again,
@@ -559,12 +710,6 @@ TEST_F(EndlessRefusal, IsGivenUpWithTheDiagnostic) {
 // Whether pid sleeps, as a process waiting for room does, rather than runs.
 bool sleeps(pid_t pid) {
     return isAsleep(processDir(pid));
-}
-
-bool hasExited(pid_t pid) {
-    siginfo_t info{};
-    return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-           info.si_pid == pid;
 }
 
 // Stops pid and then continues it, each time until it has happened; false

@@ -14,15 +14,19 @@
 #                and the host and port reach python3 as arguments (a stub
 #                that prints them: the real one would serve port 80) and
 #                the socket unit is written with ListenStream=80;
-#   socket-unit  that unit passes systemd-analyze verify beside its
-#                service, where ListenStream=:80 is refused.
+#   facts   each fact of the table below, a phrase of the page as man
+#           renders it, agrees with what a run shows;
+#   socket-unit  that unit passes systemd-analyze verify beside the
+#                service that the example writes too, where
+#                ListenStream=:80 is refused.
 #
 # Each check must also fail on a page with a fault in it, to show that it
 # sees faults at all. Inputs: MODE, PAGE, VERSION, DATE, WORK_DIR, and MAN,
-# MANDOC, SYSTEMD_ANALYZE or PROGRAM for their modes.
+# MANDOC, SYSTEMD_ANALYZE, STRACE, READELF, PROGRAM or BUILD_DIR for their
+# modes.
 
 set(sections NAME SYNOPSIS DESCRIPTION "EXIT STATUS" ENVIRONMENT EXAMPLES DIAGNOSTICS
-    "SECURITY CONSIDERATIONS" "SEE ALSO")
+    FILES "SECURITY CONSIDERATIONS" "SEE ALSO")
 
 # What is wrong with the structure of the page's text, or nothing.
 function(structure_faults text out)
@@ -151,6 +155,154 @@ function(check_with complain who)
   set(rendered "${complaints_text}" PARENT_SCOPE)
 endfunction()
 
+
+# The facts of the page, each a phrase of the rendered text (in ASCII, its
+# white space run together into single spaces) that must agree with a run.
+# Each fact_NAME function finds its phrase and fails if it is gone or if a
+# run disagrees with it.
+set(page_facts diagnostic signals note pauses files)
+
+# Finds pattern in the page; sets the parent's match_1, match_2... to its
+# groups, or fails naming what the page no longer says.
+function(phrase pattern what)
+  if(NOT page_text MATCHES "${pattern}")
+    message(FATAL_ERROR "the manual page no longer says ${what} (/${pattern}/)")
+  endif()
+  foreach(i RANGE 1 9)
+    set(match_${i} "${CMAKE_MATCH_${i}}" PARENT_SCOPE)
+  endforeach()
+endfunction()
+
+function(disagree what page ran)
+  message(FATAL_ERROR "the manual page says ${what} '${page}', but a run shows '${ran}'")
+endfunction()
+
+# Runs sh -c script with the program as $0 in WORK_DIR; sets out and err to
+# what it printed there and status to its exit status.
+function(sh_run script)
+  execute_process(COMMAND sh -c "${script}" "${PROGRAM}" WORKING_DIRECTORY "${WORK_DIR}"
+                  OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
+  set(out "${out}" PARENT_SCOPE)
+  set(err "${err}" PARENT_SCOPE)
+  set(status "${status}" PARENT_SCOPE)
+endfunction()
+
+function(fact_diagnostic)
+  phrase("DIAGNOSTICS ([^ ]+: [^:]+: No space left on device)" "the diagnostic")
+  sh_run("exec \"$0\" >/dev/full")
+  if(NOT err STREQUAL "${match_1}\n" OR NOT status EQUAL 1)
+    disagree("the diagnostic of a full device is" "${match_1}" "${err}, status ${status}")
+  endif()
+endfunction()
+
+# The status that sh shows for a death by SIGPIPE (a writer on a FIFO whose
+# only reader has gone) and by SIGXFSZ (a file size limit of 0).
+function(fact_signals)
+  phrase("([0-9]+) for SIGPIPE and ([0-9]+) for SIGXFSZ" "the statuses of the signals")
+  set(pipe_status "${match_1}")
+  set(size_status "${match_2}")
+  sh_run("mkfifo fifo && { (exec 3<fifo) & exec 4>fifo; } && wait && \"$0\" >&4; echo $?")
+  if(NOT out STREQUAL "${pipe_status}\n")
+    disagree("a broken pipe shows" "${pipe_status}" "${out}${err}")
+  endif()
+  sh_run("ulimit -f 0 && \"$0\" >file; echo $?")
+  if(NOT out STREQUAL "${size_status}\n")
+    disagree("a file size limit shows" "${size_status}" "${out}${err}")
+  endif()
+endfunction()
+
+function(fact_note)
+  phrase("\"(Packaging Metadata: {[^}]*})\"" "the packaging note")
+  execute_process(COMMAND "${READELF}" --wide --notes "${PROGRAM}" OUTPUT_VARIABLE notes
+                  RESULT_VARIABLE status)
+  string(REGEX MATCH "Packaging Metadata: {[^}]*}" note "${notes}")
+  if(NOT status EQUAL 0 OR NOT note STREQUAL "${match_1}" OR
+     NOT note STREQUAL "Packaging Metadata: {\"name\":\"listen-address\",\"version\":\"${VERSION}\"}")
+    disagree("the note is" "${match_1}" "${note}")
+  endif()
+endfunction()
+
+# Runs the program under strace with its first refusals writes refused
+# (strace injects only into the calls it traces);
+# sets pauses to the lengths of its sleeps in ms, and out, err and status.
+function(refused refusals)
+  execute_process(COMMAND "${STRACE}" -f -qq -e signal=none -o "${WORK_DIR}/trace"
+                          -e trace=writev,nanosleep,clock_nanosleep
+                          -e inject=writev:error=EAGAIN:when=1..${refusals} "${PROGRAM}"
+                  OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
+  file(STRINGS "${WORK_DIR}/trace" sleeps REGEX "nanosleep\\(.* = 0$")
+  set(ms "")
+  foreach(sleep IN LISTS sleeps)
+    if(sleep MATCHES "tv_sec=0, tv_nsec=([0-9]+)000000}")
+      list(APPEND ms ${CMAKE_MATCH_1})
+    else()
+      message(FATAL_ERROR "not a pause of whole milliseconds: ${sleep}")
+    endif()
+  endforeach()
+  foreach(var out err status ms)
+    set(${var} "${${var}}" PARENT_SCOPE)
+  endforeach()
+endfunction()
+
+function(fact_pauses)
+  phrase("after a pause: ([0-9, and]+) ms, then ([0-9]+) ms each" "the pauses")
+  set(said "${match_1}, then ${match_2} ms each")
+  string(REGEX REPLACE ",? and |, " ";" first "${match_1}")
+  set(then "${match_2}")
+  phrase("The ([0-9]+)rd such refusal in a row, after ([0-9]+) pauses that add up to ([0-9.]+) seconds, is given up"
+         "where the program gives up")
+  set(tries "${match_1}")
+  set(count "${match_2}")
+  set(total "${match_3}")
+
+  refused(${tries})
+  set(sum 0)
+  foreach(pause IN LISTS ms)
+    math(EXPR sum "${sum} + ${pause}")
+  endforeach()
+  list(LENGTH first firsts)
+  list(SUBLIST ms 0 ${firsts} ranFirst)
+  list(SUBLIST ms ${firsts} -1 ranThen)
+  list(REMOVE_DUPLICATES ranThen)
+  list(LENGTH ms ranCount)
+  math(EXPR whole "${sum} / 1000")
+  math(EXPR part "1000 + ${sum} % 1000")
+  string(SUBSTRING "${part}" 1 3 part)
+  set(seconds "${whole}.${part}")
+  if(NOT ranFirst STREQUAL first OR NOT ranThen STREQUAL then)
+    disagree("the pauses are" "${said}" "${ms}")
+  endif()
+  if(NOT ranCount EQUAL count OR NOT seconds STREQUAL total)
+    disagree("the pauses before giving up are" "${count}, ${total} s" "${ranCount}, ${seconds} s")
+  endif()
+  if(NOT status EQUAL 1 OR NOT out STREQUAL "")
+    disagree("the refusal is given up at" "${tries}" "status ${status}, output '${out}'")
+  endif()
+  math(EXPR fewer "${tries} - 1")
+  refused(${fewer})
+  if(NOT status EQUAL 0 OR NOT out STREQUAL "tcp\n:80\n")
+    disagree("one refusal fewer is not given up, at" "${fewer}" "status ${status}: ${err}")
+  endif()
+endfunction()
+
+function(fact_files)
+  phrase("FILES (.*) SECURITY CONSIDERATIONS" "the installed files")
+  string(REGEX MATCHALL "(bin|share)/[^ ,()]*[^ ,().]" named "${match_1}")
+  list(SORT named)
+  execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${WORK_DIR}/prefix"
+                          --component program
+                  OUTPUT_QUIET ERROR_VARIABLE err RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "install failed: ${err}")
+  endif()
+  file(GLOB_RECURSE installed LIST_DIRECTORIES false RELATIVE "${WORK_DIR}/prefix"
+       "${WORK_DIR}/prefix/*")
+  list(SORT installed)
+  if(NOT named STREQUAL installed)
+    disagree("an install puts in place" "${named}" "${installed}")
+  endif()
+endfunction()
+
 file(REMOVE_RECURSE "${WORK_DIR}")
 file(MAKE_DIRECTORY "${WORK_DIR}")
 file(READ "${PAGE}" page)
@@ -190,6 +342,17 @@ elseif(MODE STREQUAL "man")
 elseif(MODE STREQUAL "mandoc")
   check_with(lint mandoc)
 
+elseif(MODE STREQUAL "facts")
+  execute_process(COMMAND "${CMAKE_COMMAND}" -E env MANWIDTH=10000 "${MAN}" -E ascii -l "${PAGE}"
+                  OUTPUT_VARIABLE page_text RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "man failed on ${PAGE}")
+  endif()
+  string(REGEX REPLACE "[ \t\n]+" " " page_text "${page_text}")
+  foreach(fact IN LISTS page_facts)
+    cmake_language(CALL fact_${fact})
+  endforeach()
+
 elseif(MODE STREQUAL "examples" OR MODE STREQUAL "socket-unit")
   examples("${page}" example)
   if(NOT example_count EQUAL 3)
@@ -217,7 +380,8 @@ elseif(MODE STREQUAL "examples" OR MODE STREQUAL "socket-unit")
     endif()
   else()
     stub(systemd-analyze "exec '${SYSTEMD_ANALYZE}' \"$@\"")
-    file(WRITE "${WORK_DIR}/app.service" "[Service]\nExecStart=/bin/true\n")
+    # The example writes the service beside the unit: without it, verify
+    # refuses the unit.
     run_example("${script}${unit}" printed)
     # The control: the target as it stands, which systemd takes for no port.
     file(WRITE "${WORK_DIR}/app.socket" "[Socket]\nListenStream=:80\n")

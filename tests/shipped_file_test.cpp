@@ -25,6 +25,8 @@ using testsupport::PrintTo;  // found by argument-dependent lookup for the case 
 constexpr const char *unhardened = UNHARDENED_BINARY;
 constexpr const char *cetMarked = CET_MARKED_BINARY;
 constexpr const char *avx2Probe = AVX2_PROBE_BINARY;
+constexpr const char *cxxRuntimeProbe = CXX_RUNTIME_PROBE_BINARY;
+constexpr const char *cLibraryFloor = C_LIBRARY_FLOOR_BINARY;
 constexpr const char *version = LISTEN_ADDRESS_VERSION;
 
 // What binutils say of an executable.
@@ -155,6 +157,44 @@ TEST(ControlFlowMarking, FileClaimsNeitherIbtNorShstk) {
     EXPECT_TRUE(hasLine(shipped.notes, R"(NT_GNU_PROPERTY_TYPE_0)")) << "no property note read";
     EXPECT_FALSE(claimsIbtOrShstk(shipped)) << shipped.notes;
     EXPECT_TRUE(claimsIbtOrShstk(inspect(cetMarked))) << "the check misses a marked file";
+}
+
+// The number of static initialisers a file runs before main: the entries
+// of its .init_array, from readelf's section headers; -1 if it has none.
+long long staticInitialisers(const std::string &file) {
+    const std::regex header(R"(\]\s+\.init_array\s+\S+\s+[0-9a-f]+\s+[0-9a-f]+\s+([0-9a-f]+)\s)");
+    std::istringstream lines(ask({tools::readelf.path, "--wide", "--section-headers", file}));
+    std::smatch found;
+    for (std::string line; std::getline(lines, line);) {
+        if (std::regex_search(line, found, header)) {
+            return std::stoll(found[1].str(), nullptr, 16) / static_cast<long long>(sizeof(void *));
+        }
+    }
+    return -1;
+}
+
+// Symbols of the C++ runtime library: its exception handling (the
+// personality routine, __cxa_throw and its kin), the std, __gnu_cxx and
+// __cxxabiv1 namespaces, and type information. __cxa_atexit and
+// __cxa_finalize are the C library's.
+bool holdsCxxRuntime(const std::string &file) {
+    return hasLine(ask({tools::readelf.path, "--wide", "--syms", file}),
+                   R"(\s(__gxx_personality_v0|__cxa_(throw|begin_catch|allocate_exception)|)"
+                   R"(_ZN?K?St|_ZN9__gnu_cxx|_ZN10__cxxabiv1|_ZT[ISV])\w*$)");
+}
+
+// The program starts as a C program does: none of the C++ runtime's code,
+// and no static initialiser (its exception machinery's emergency pool) to
+// run before main, beyond the one that the C-library floor has too. A
+// program that throws, linked as C++ programs are, has both.
+TEST(CxxRuntime, IsNotInTheFileWhereAProgramThatThrowsHasIt) {
+    const long long floorInitialisers = staticInitialisers(cLibraryFloor);
+    ASSERT_GT(floorInitialisers, 0) << "no .init_array read in " << cLibraryFloor;
+    EXPECT_FALSE(holdsCxxRuntime(program));
+    EXPECT_EQ(staticInitialisers(program), floorInitialisers);
+    EXPECT_TRUE(holdsCxxRuntime(cxxRuntimeProbe)) << "the check misses the C++ runtime";
+    EXPECT_GT(staticInitialisers(cxxRuntimeProbe), floorInitialisers)
+        << "the check misses a static initialiser";
 }
 
 // Copies the executable at from into a new, otherwise empty directory.

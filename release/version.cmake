@@ -4,13 +4,61 @@
 # "## [X.Y.Z] - YYYY-MM-DD", is the version of the commit that cut it. A
 # tree with changes since then is a snapshot, named as git describe would
 # name it: X.Y.Z-N-gHASH, where N counts the commits since the release and
-# HASH is the commit, with -dirty if it has uncommitted changes; its date
-# is the commit's. A source archive of a snapshot carries that name and
-# date in its file SNAPSHOT, for a build without git.
+# HASH is the commit, with -dirty if a tracked file has uncommitted
+# changes; its date is the commit's. A tree that cannot show how far it is
+# from the release is named for what is known, with "unknown" where the
+# count would stand: X.Y.Z-unknown-gHASH for a shallow clone that lacks
+# the release commit, X.Y.Z-unknown for a tree with neither git nor the
+# marks of a source archive.
+#
+# A source archive carries its version and date in a mark, RELEASE or
+# SNAPSHOT, and its files with their SHA-256 in MANIFEST, so that a build
+# without git knows both what it is and, should a file have changed since,
+# that it is dirty.
+
+# Sets out to the days from 1970-01-01 to the date year-month-day.
+function(listen_address_days year month day out)
+  math(EXPR y "${year}")
+  if(month LESS_EQUAL 2)
+    math(EXPR y "${y} - 1")
+    math(EXPR m "${month} + 9")
+  else()
+    math(EXPR m "${month} - 3")
+  endif()
+  math(EXPR era "${y} / 400")
+  math(EXPR yoe "${y} - ${era} * 400")
+  math(EXPR doy "(153 * ${m} + 2) / 5 + ${day} - 1")
+  math(EXPR doe "${yoe} * 365 + ${yoe} / 4 - ${yoe} / 100 + ${doy}")
+  math(EXPR days "${era} * 146097 + ${doe} - 719468")
+  set(${out} ${days} PARENT_SCOPE)
+endfunction()
+
+# Sets out to the seconds from the epoch to midnight UTC of date, a real
+# YYYY-MM-DD; fails on any other text.
+function(listen_address_epoch date out)
+  if(NOT date MATCHES "^([0-9][0-9][0-9][0-9])-([0-9][0-9])-([0-9][0-9])$")
+    message(FATAL_ERROR "not a date as YYYY-MM-DD: ${date}")
+  endif()
+  set(year ${CMAKE_MATCH_1})
+  math(EXPR month "1${CMAKE_MATCH_2} - 100")
+  math(EXPR day "1${CMAKE_MATCH_3} - 100")
+  # The day after the last of the month is the first of the next.
+  math(EXPR nextMonth "${month} % 12 + 1")
+  math(EXPR nextYear "${year} + ${month} / 12")
+  listen_address_days(${year} ${month} 1 first)
+  listen_address_days(${nextYear} ${nextMonth} 1 next)
+  math(EXPR length "${next} - ${first}")
+  if(month LESS 1 OR month GREATER 12 OR day LESS 1 OR day GREATER length)
+    message(FATAL_ERROR "not a date as YYYY-MM-DD: ${date}")
+  endif()
+  math(EXPR seconds "(${first} + ${day} - 1) * 86400")
+  set(${out} ${seconds} PARENT_SCOPE)
+endfunction()
 
 # Sets out_release and out_date from the newest release heading of
-# changelog. Every "## " heading must be "## [Unreleased]" or a release:
-# one that almost matches fails, rather than being passed over.
+# changelog. Every "## " heading must be "## [Unreleased]" or a release
+# with a real date: one that almost matches fails, rather than being
+# passed over.
 function(listen_address_release changelog out_release out_date)
   file(STRINGS "${changelog}" headings REGEX "^## ")
   set(d "[0-9]")
@@ -23,9 +71,12 @@ function(listen_address_release changelog out_release out_date)
       message(FATAL_ERROR "${changelog}: not a release heading as \"## [X.Y.Z] - YYYY-MM-DD\": "
                           "${heading}")
     endif()
+    set(version ${CMAKE_MATCH_1})
+    set(day ${CMAKE_MATCH_2})
+    listen_address_epoch(${day} ignored)
     if(release STREQUAL "")
-      set(release ${CMAKE_MATCH_1})
-      set(date ${CMAKE_MATCH_2})
+      set(release ${version})
+      set(date ${day})
     endif()
   endforeach()
   if(release STREQUAL "")
@@ -36,25 +87,43 @@ function(listen_address_release changelog out_release out_date)
 endfunction()
 
 # Sets out_version and out_date for the tree at source, whose newest
-# release is release of release_date.
-function(listen_address_version source release release_date out_version out_date)
+# release is release of release_date, and out_files to the files that make
+# up its source, relative to it: those that git tracks, or those that the
+# MANIFEST of a source archive names, or, with neither, every file but
+# those of git and of build trees (directories with a CMakeCache.txt).
+function(listen_address_version source release release_date out_version out_date out_files)
   set(version ${release})
   set(date ${release_date})
   find_program(GIT git)
   if(GIT AND EXISTS "${source}/.git")
     function(git out)
-      execute_process(COMMAND "${GIT}" -C "${source}" ${ARGN} OUTPUT_VARIABLE value
-                      OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+      execute_process(COMMAND "${GIT}" -C "${source}" -c core.quotePath=false ${ARGN}
+                      OUTPUT_VARIABLE value OUTPUT_STRIP_TRAILING_WHITESPACE
+                      COMMAND_ERROR_IS_FATAL ANY)
       set(${out} "${value}" PARENT_SCOPE)
     endfunction()
+    git(files ls-files)
+    string(REPLACE "\n" ";" files "${files}")
     git(cut log -1 --format=%H -S "## [${release}] - " -- CHANGELOG.md)
-    if(cut STREQUAL "")
-      set(since 0)
+    git(shallow rev-parse --is-shallow-repository)
+    set(boundary "")
+    if(shallow STREQUAL "true" AND NOT cut STREQUAL "")
+      # A commit at the edge of a shallow history seems to add every line
+      # it holds, so it cannot show that it added the heading.
+      git(shallowFile rev-parse --git-path shallow)
+      if(NOT IS_ABSOLUTE "${shallowFile}")
+        set(shallowFile "${source}/${shallowFile}")
+      endif()
+      file(STRINGS "${shallowFile}" boundary)
+    endif()
+    list(FIND boundary "${cut}" atBoundary)  # not IN_LIST: CPack reads this too, with old policies
+    if(cut STREQUAL "" OR NOT atBoundary EQUAL -1)
+      set(since unknown)
     else()
       git(since rev-list --count ${cut}..HEAD)
     endif()
     git(dirty status --porcelain --untracked-files=no)
-    if(NOT since EQUAL 0 OR NOT dirty STREQUAL "")
+    if(NOT since STREQUAL "0" OR NOT dirty STREQUAL "")
       git(commit rev-parse --short=7 HEAD)
       git(date log -1 --format=%cs HEAD)
       set(version ${release}-${since}-g${commit})
@@ -62,14 +131,55 @@ function(listen_address_version source release release_date out_version out_date
         string(APPEND version -dirty)
       endif()
     endif()
-  elseif(EXISTS "${source}/SNAPSHOT")
-    file(STRINGS "${source}/SNAPSHOT" snapshot LIMIT_COUNT 1)
-    if(NOT snapshot MATCHES "^(${release}-[0-9]+-g[0-9a-f]+(-dirty)?) ([0-9-]+)$")
-      message(FATAL_ERROR "${source}/SNAPSHOT does not name a snapshot of ${release}: ${snapshot}")
+  elseif(EXISTS "${source}/MANIFEST")
+    set(mark "")
+    foreach(name RELEASE SNAPSHOT)
+      if(EXISTS "${source}/${name}")
+        file(STRINGS "${source}/${name}" mark LIMIT_COUNT 1)
+        break()
+      endif()
+    endforeach()
+    string(REGEX REPLACE "([.+])" "\\\\\\1" escaped "${release}")
+    if(NOT mark MATCHES "^(${escaped}(-[0-9a-z]+-g[0-9a-f]+)?(-dirty)?) ([0-9]+-[0-9]+-[0-9]+)$")
+      message(FATAL_ERROR "${source} has a MANIFEST, but no RELEASE or SNAPSHOT that names "
+                          "a version of ${release}: '${mark}'")
     endif()
     set(version ${CMAKE_MATCH_1})
-    set(date ${CMAKE_MATCH_3})
+    set(date ${CMAKE_MATCH_4})
+    set(dirty "${CMAKE_MATCH_3}")
+    file(STRINGS "${source}/MANIFEST" manifest)
+    set(files "")
+    foreach(line IN LISTS manifest)
+      if(NOT line MATCHES "^([0-9a-f]+)  (.+)$")
+        message(FATAL_ERROR "${source}/MANIFEST: not a checksum and a file: ${line}")
+      endif()
+      set(file "${CMAKE_MATCH_2}")
+      list(APPEND files "${file}")
+      set(sum "")
+      if(EXISTS "${source}/${file}")
+        file(SHA256 "${source}/${file}" sum)
+      endif()
+      if(NOT sum STREQUAL CMAKE_MATCH_1 AND dirty STREQUAL "")
+        set(dirty -dirty)
+        string(APPEND version -dirty)
+      endif()
+    endforeach()
+  else()
+    message(WARNING "${source} has neither git nor the MANIFEST of a source archive, so "
+                    "nothing shows how it stands to ${release}: it is named ${release}-unknown")
+    set(version ${release}-unknown)
+    file(GLOB_RECURSE caches RELATIVE "${source}" "${source}/CMakeCache.txt"
+         "${source}/*/CMakeCache.txt")
+    file(GLOB_RECURSE files RELATIVE "${source}" "${source}/*")
+    list(FILTER files EXCLUDE REGEX "^\\.git/")
+    foreach(cache IN LISTS caches)
+      get_filename_component(tree "${cache}" DIRECTORY)
+      string(REGEX REPLACE "([][+.*?()^$|\\])" "\\\\\\1" tree "${tree}")
+      list(FILTER files EXCLUDE REGEX "^${tree}/")
+    endforeach()
   endif()
+  list(SORT files)
   set(${out_version} ${version} PARENT_SCOPE)
   set(${out_date} ${date} PARENT_SCOPE)
+  set(${out_files} "${files}" PARENT_SCOPE)
 endfunction()

@@ -3,5 +3,7 @@
 # A test that fails, saying why: it stands in for a suite that this build
 # tree cannot run, so that ctest never reports success having run nothing.
 #
-# Input: REASON.
-message(FATAL_ERROR "${REASON}")
+# Input: REASON_FILE, which holds the reason.
+file(READ "${REASON_FILE}" reason)
+string(STRIP "${reason}" reason)
+message(FATAL_ERROR "${reason}")

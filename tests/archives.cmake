@@ -4,8 +4,8 @@
 # targets make, in build trees of their own. MODE says which check:
 #
 #   make          configures two trees at different paths, with no build
-#                 type, and makes the archives in each, the second later
-#                 and under umask 077; as root, also a third tree from a
+#                 type, and makes the archives in each, the second later,
+#                 under umask 077 and in another time zone; as root, also a third tree from a
 #                 copy of the source, as an unprivileged user;
 #   reproducible  the trees' archives and checksums are the same bytes,
 #                 with SOURCE_DATE_EPOCH unset and set, and setting it
@@ -14,8 +14,8 @@
 #                 --strip puts in place, in name order, owned by 0/0 with
 #                 no user names, its program built as Release gives it;
 #                 and that program runs alone in an empty root;
-#   source        the source archive holds exactly the tracked files, also
-#                 where the tree holds an untracked one.
+#   source        the source archive holds exactly the tracked files and its
+#                 marks, also where the tree holds an untracked one.
 #
 # Each check also runs on an input that must fail it. Inputs: MODE,
 # SOURCE_DIR, WORK_DIR, CXX_COMPILER, VERSION, DATE, READELF, SETPRIV
@@ -140,10 +140,11 @@ endfunction()
 if(MODE STREQUAL "make")
   file(REMOVE_RECURSE "${WORK_DIR}")
   unset(ENV{SOURCE_DATE_EPOCH})
-  make_archives("${SOURCE_DIR}" "${one}" 022)
-  # Another second, so that the files staged for the archives are newer.
+  make_archives("${SOURCE_DIR}" "${one}" 022 "${CMAKE_COMMAND}" -E env TZ=UTC)
+  # Another second, so that the files staged for the archives are newer,
+  # and another time zone, nine hours from the first.
   execute_process(COMMAND "${CMAKE_COMMAND}" -E sleep 1.1)
-  make_archives("${SOURCE_DIR}" "${other}" 077)
+  make_archives("${SOURCE_DIR}" "${other}" 077 "${CMAKE_COMMAND}" -E env TZ=Asia/Tokyo)
   foreach(dir "${one}" "${other}")
     foreach(file IN LISTS archives)
       if(NOT EXISTS "${dir}/${file}")
@@ -248,11 +249,13 @@ elseif(MODE STREQUAL "source")
     return()
   endif()
   tracked("${SOURCE_DIR}" want)
-  # A snapshot's source archive also names the snapshot.
-  if(VERSION MATCHES "-g[0-9a-f]+")
-    list(APPEND want SNAPSHOT)
-    list(SORT want)
+  # Besides, the archive's marks: its files' checksums, and its version.
+  if(VERSION MATCHES "-")
+    list(APPEND want MANIFEST SNAPSHOT)
+  else()
+    list(APPEND want MANIFEST RELEASE)
   endif()
+  list(SORT want)
   source_files("${one}/${sourceName}" got)
   if(NOT got STREQUAL want)
     message(FATAL_ERROR "the source archive holds ${got}\nnot the tracked files ${want}")
@@ -272,10 +275,12 @@ elseif(MODE STREQUAL "source")
   list(FILTER made EXCLUDE REGEX "linux")
   string(REGEX REPLACE "\\.tar\\.gz$" "" cloneVersion "${made}")
   string(REGEX REPLACE "^listen-address-" "" cloneVersion "${cloneVersion}")
-  if(cloneVersion MATCHES "-g[0-9a-f]+")
-    list(APPEND want SNAPSHOT)
-    list(SORT want)
+  if(cloneVersion MATCHES "-")
+    list(APPEND want MANIFEST SNAPSHOT)
+  else()
+    list(APPEND want MANIFEST RELEASE)
   endif()
+  list(SORT want)
   source_files("${clone}/build/${made}" got)
   list(TRANSFORM got REPLACE "^listen-address-${cloneVersion}/" "")
   if(NOT got STREQUAL want)

@@ -4,10 +4,12 @@
 # prefix A and, staged with DESTDIR, under B, make the release archives,
 # install again for the install check; then uninstalling A must leave no
 # file under A and B untouched, a second uninstall of A must fail and
-# remove nothing, and a file under A that is not this build's must stop it.
-# None of it may change the build tree's install_manifest.txt.
+# remove nothing, and a file under A that is not this build's must stop it,
+# naming the files, both versions and what to do. Uninstalling B must take
+# DESTDIR from -D DESTDIR= and from the environment alike. None of it may
+# change the build tree's install_manifest.txt.
 #
-# Inputs: BUILD_DIR, WORK_DIR.
+# Inputs: BUILD_DIR, WORK_DIR, VERSION.
 
 file(REMOVE_RECURSE "${WORK_DIR}")
 set(a "${WORK_DIR}/a")
@@ -25,9 +27,14 @@ function(install_to prefix)
       --prefix "${prefix}" --strip --component program)
 endfunction()
 
-# Uninstalls prefix; sets out to its status and out_said to what it printed.
+# Uninstalls prefix, running the command after the arguments that follow
+# it and with its -D arguments, if any; sets out to its status and out_said
+# to what it printed.
 function(uninstall prefix out)
-  execute_process(COMMAND "${CMAKE_COMMAND}" -D "PREFIX=${prefix}" -P "${BUILD_DIR}/uninstall.cmake"
+  cmake_parse_arguments(PARSE_ARGV 2 arg "" "" "ENV;DEFINE")
+  execute_process(COMMAND "${CMAKE_COMMAND}" -E env ${arg_ENV}
+                          "${CMAKE_COMMAND}" -D "PREFIX=${prefix}" ${arg_DEFINE}
+                          -P "${BUILD_DIR}/uninstall.cmake"
                   RESULT_VARIABLE status OUTPUT_VARIABLE said ERROR_VARIABLE said)
   string(REGEX REPLACE "[ \n]+" " " said "${said}")  # as CMake wraps it
   set(${out} "${status}" PARENT_SCOPE)
@@ -83,14 +90,38 @@ endif()
 
 install_to("${a}")
 file(WRITE "${a}/share/doc/listen-address/README.md" "someone else's\n")
+file(READ "${a}/share/man/man1/listen-address.1" page)
+string(REPLACE " ${VERSION} " " 0.9.9 " page "${page}")
+file(WRITE "${a}/share/man/man1/listen-address.1" "${page}")
 contents("${a}" foreign)
 uninstall("${a}" refused)
-if(refused EQUAL 0 OR NOT refused_said MATCHES "README.md is not what this build installs")
-  message(FATAL_ERROR "a file that is not ours did not stop the uninstall:\n${refused_said}")
-endif()
+foreach(said "listen-address.1 is not what this build, of version ${VERSION}, installs"
+             "its manual page says 0.9.9" "Nothing was removed"
+             "uninstall.cmake of a build of that version"
+             "${a}/bin/listen-address ${a}/share/man/man1/listen-address.1")
+  string(FIND "${refused_said}" "${said}" at)
+  if(refused EQUAL 0 OR at EQUAL -1)
+    message(FATAL_ERROR "another build's install did not stop the uninstall, saying "
+                        "\"${said}\":\n${refused_said}")
+  endif()
+endforeach()
 contents("${a}" kept)
 if(NOT kept STREQUAL foreign)
   message(FATAL_ERROR "a refused uninstall removed files")
+endif()
+
+# Under DESTDIR, given either way; the prefix alone names no install.
+uninstall(/usr/local fromEnvironment ENV "DESTDIR=${b}")
+contents("${b}" leftB)
+if(NOT fromEnvironment EQUAL 0 OR NOT leftB STREQUAL "")
+  message(FATAL_ERROR "uninstall with DESTDIR in the environment left ${leftB}:\n"
+                      "${fromEnvironment_said}")
+endif()
+install_to(/usr/local "DESTDIR=${b}")
+uninstall(/usr/local fromDefine DEFINE "-DDESTDIR=${b}")
+contents("${b}" leftB)
+if(NOT fromDefine EQUAL 0 OR NOT leftB STREQUAL "")
+  message(FATAL_ERROR "uninstall with -D DESTDIR= left ${leftB}:\n${fromDefine_said}")
 endif()
 
 set(manifestAfter "none")

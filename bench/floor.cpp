@@ -2,11 +2,17 @@
 //
 // The least a program on the C runtime can do to print the two lines: two
 // raw writes from main. The benchmark measures listen-address against it.
+// LISTEN_ADDRESS_OUTPUT, the two lines, comes from the build.
 
 #include <unistd.h>
 
+#include <string_view>
+
 int main() {
-    [[maybe_unused]] const ssize_t protocol = write(STDOUT_FILENO, "tcp\n", 4);
-    [[maybe_unused]] const ssize_t target = write(STDOUT_FILENO, ":80\n", 4);
+    constexpr std::string_view output = LISTEN_ADDRESS_OUTPUT;
+    constexpr std::size_t first = output.find('\n') + 1;
+    [[maybe_unused]] const ssize_t protocol = write(STDOUT_FILENO, output.data(), first);
+    [[maybe_unused]] const ssize_t target =
+        write(STDOUT_FILENO, output.substr(first).data(), output.size() - first);
     return 0;
 }

@@ -4,9 +4,11 @@
 // code, an entry point that makes the two write system calls and then
 // exit_group. Built with SPAWN_ONLY, it makes only the exit_group: the cost
 // of starting and ending a process. The benchmark measures both beside the
-// program.
+// program. LISTEN_ADDRESS_OUTPUT, the two lines, comes from the build.
 
 #include <sys/syscall.h>
+
+#include <string_view>
 
 namespace {
 
@@ -23,8 +25,10 @@ long systemCall(long number, long first, const char *second, long third) {
 
 extern "C" [[noreturn]] void _start() {
 #ifndef SPAWN_ONLY
-    systemCall(SYS_write, 1, "tcp\n", 4);
-    systemCall(SYS_write, 1, ":80\n", 4);
+    constexpr std::string_view output = LISTEN_ADDRESS_OUTPUT;
+    constexpr std::size_t first = output.find('\n') + 1;
+    systemCall(SYS_write, 1, output.data(), static_cast<long>(first));
+    systemCall(SYS_write, 1, output.substr(first).data(), static_cast<long>(output.size() - first));
 #endif
     systemCall(SYS_exit_group, 0, nullptr, 0);
     __builtin_unreachable();

@@ -11,12 +11,13 @@
 # release/version.cmake).
 #
 # From CPack: CPACK_INSTALLED_DIRECTORIES (for the source archive only),
-# CPACK_PACKAGE_FILE_NAME,
+# CPACK_PACKAGE_FILE_NAME, CPACK_LISTEN_ADDRESS_GIT,
 # CPACK_LISTEN_ADDRESS_SOURCE_DIR, CPACK_LISTEN_ADDRESS_SOURCES,
 # CPACK_LISTEN_ADDRESS_STAGE, CPACK_LISTEN_ADDRESS_VERSION,
 # CPACK_LISTEN_ADDRESS_RELEASE and CPACK_LISTEN_ADDRESS_DATE.
 
 set(source "${CPACK_LISTEN_ADDRESS_SOURCE_DIR}")
+set(GIT "${CPACK_LISTEN_ADDRESS_GIT}")  # the git that configure used, or none
 include("${source}/release/version.cmake")
 listen_address_release("${source}/CHANGELOG.md" release releaseDate)
 listen_address_version("${source}" ${release} ${releaseDate} version date sources)

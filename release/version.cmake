@@ -94,8 +94,10 @@ endfunction()
 function(listen_address_version source release release_date out_version out_date out_files)
   set(version ${release})
   set(date ${release_date})
-  find_program(GIT git)
-  if(GIT AND EXISTS "${source}/.git")
+  if(NOT DEFINED GIT)
+    find_program(GIT git)
+  endif()
+  if(EXISTS "${GIT}" AND EXISTS "${source}/.git")
     function(git out)
       execute_process(COMMAND "${GIT}" -C "${source}" -c core.quotePath=false ${ARGN}
                       OUTPUT_VARIABLE value OUTPUT_STRIP_TRAILING_WHITESPACE

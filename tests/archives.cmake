@@ -37,7 +37,7 @@ include("${CMAKE_CURRENT_LIST_DIR}/run.cmake")
 # arguments that follow, if any.
 function(make_archives source dir mask)
   run(${ARGN} "${CMAKE_COMMAND}" -S "${source}" -B "${dir}" -DBUILD_TESTING=OFF
-      -DCMAKE_CXX_COMPILER=${CXX_COMPILER})
+      -DCMAKE_CXX_COMPILER=${CXX_COMPILER} "-DGIT=${GIT}")
   run(${ARGN} sh -c "umask ${mask} && exec \"$0\" --build \"$1\" --target package package_source"
       "${CMAKE_COMMAND}" "${dir}")
 endfunction()
@@ -226,27 +226,25 @@ elseif(MODE STREQUAL "binary")
   # Alone in an empty root, as a user who unpacks it anywhere runs it.
   execute_process(COMMAND id -u OUTPUT_VARIABLE uid OUTPUT_STRIP_TRAILING_WHITESPACE)
   if(NOT uid STREQUAL "0")
-    message(STATUS "SKIPPED: running the unpacked program in an empty root needs root")
-    return()
+    skip("running the unpacked program in an empty root needs root")
   endif()
   if(NOT EXISTS "${unprivileged}")
-    message(STATUS "SKIPPED: making the archives as nobody needs setpriv (Debian: util-linux)")
-    return()
+    skip("making the archives as nobody needs setpriv (Debian: util-linux)")
   endif()
   set(root "${WORK_DIR}/root")
   file(REMOVE_RECURSE "${root}")
   file(COPY "${faults_program}" DESTINATION "${root}")
   execute_process(COMMAND chroot "${root}" /listen-address
                   OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
-  if(NOT status EQUAL 0 OR NOT out STREQUAL "tcp\n:80\n" OR NOT err STREQUAL "")
+  file(READ "${BUILD_DIR}/expected-output" expected)
+  if(NOT status EQUAL 0 OR NOT out STREQUAL expected OR NOT err STREQUAL "")
     message(FATAL_ERROR "in an empty root, the unpacked program printed '${out}' '${err}' "
                         "with status ${status}")
   endif()
 
 elseif(MODE STREQUAL "source")
   if(NOT EXISTS "${SOURCE_DIR}/.git")
-    message(STATUS "SKIPPED: the source tree is not a git repository")
-    return()
+    skip("the source tree is not a git repository")
   endif()
   tracked("${SOURCE_DIR}" want)
   # Besides, the archive's marks: its files' checksums, and its version.

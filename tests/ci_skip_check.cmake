@@ -4,7 +4,8 @@
 # .ci/no-skipped-tests. Here ctest runs two small projects of its own: in
 # one a test skips, and the check must fail naming it; in the other no test
 # skips, but configure's output and a test's name say "skipped", and the
-# check must pass. A log it cannot read must fail it too. And .ci/run must
+# check must pass; given both logs, it must fail. A log it cannot read must
+# fail it too. And .ci/run must
 # run the check on the log of every suite run that it keeps.
 #
 # Inputs: SOURCE_DIR, WORK_DIR.
@@ -50,6 +51,13 @@ ctest_log(running runLog passes nothing-skipped-here)
 check("${runLog}" running)
 if(NOT running EQUAL 0)
   message(FATAL_ERROR "a log with no skipped test failed the check:\n${running_said}")
+endif()
+
+# Every log given is read, not the first alone.
+execute_process(COMMAND bash "${SOURCE_DIR}/.ci/no-skipped-tests" "${runLog}" "${skipLog}"
+                RESULT_VARIABLE both OUTPUT_QUIET ERROR_QUIET)
+if(both EQUAL 0)
+  message(FATAL_ERROR "a skipped test in the second of two logs passed the check")
 endif()
 
 check("${WORK_DIR}/no-such.log" unreadable)

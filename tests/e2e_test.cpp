@@ -174,13 +174,13 @@ INSTANTIATE_TEST_SUITE_P(
                                        std::signal(SIGXFSZ, SIG_IGN);
                                        fourByteLimitAt(STDOUT_FILENO, file);
                                    },
-                                   "File too large", "tcp\n"},
+                                   "File too large", firstLine},
                     WriteErrorCase{"OnSecondLineOverFileSizeLimitWithSigxfszBlocked",
                                    [](int file) {
                                        setSignal(SIGXFSZ, SIG_DFL, SIG_BLOCK);
                                        fourByteLimitAt(STDOUT_FILENO, file);
                                    },
-                                   "File too large", "tcp\n"}),
+                                   "File too large", firstLine}),
     caseName<WriteErrorCase>);
 
 // Where the diagnostic cannot be written either, the status still tells.
@@ -219,7 +219,7 @@ TEST(FileSizeLimit, EndsTheProgramBySigxfszAtItsDefault) {
     });
     EXPECT_TRUE(killedBy(outcome.status, SIGXFSZ));
     EXPECT_EQ(lseek(file, 0, SEEK_SET), 0);
-    EXPECT_EQ(readAll(file), "tcp\n");
+    EXPECT_EQ(readAll(file), firstLine);
     close(file);
 }
 
@@ -416,32 +416,60 @@ struct FaultCase {
     std::vector<std::string> injections;  // each an -e inject= expression
     std::function<void()> prepare;
     Expected expected;
+    // Which calls strace traces, and so injects into (all where empty),
+    // and what those calls, as traced, must show.
+    std::vector<std::string> traced = {};
+    std::function<void(const std::vector<TracedCall> &)> trace = {};
 };
 
 class InjectedFault : public WithStrace<testing::TestWithParam<FaultCase>> {};
 
 TEST_P(InjectedFault, IsCuredOrReported) {
     const FaultCase &c = GetParam();
-    std::vector<std::string> options;
+    std::vector<std::string> options = c.traced;
     for (const std::string &injection : c.injections) {
         options.insert(options.end(), {"-e", "inject=" + injection});
     }
-    expectOutcome(run(underStrace(options, "/dev/null"), c.prepare), c.expected);
+    Outcome outcome;
+    const std::vector<TracedCall> calls = traceCalls(options, c.prepare, outcome);
+    expectOutcome(outcome, c.expected);
+    if (c.trace) {
+        c.trace(calls);
+    }
+}
+
+// A file that stands for an output that refuses what its wait says it can
+// take, as a file system may: strace traces only that file's writes, and so
+// refuses only those, and the diagnostic gets through. One to a process.
+const std::string &refusingFile() {
+    static const std::string file =
+        testing::TempDir() + "listen-address-refusing-" + std::to_string(getpid());
+    return file;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, InjectedFault,
     testing::Values(
-        FaultCase{"InterruptedWriteIsRepeated",
+        // Repeated after the wait for room, as a refused write is: on a
+        // blocking output that stays full, a write that a stop and
+        // continue interrupts must not be tried again at once.
+        FaultCase{"InterruptedWriteIsRepeatedAfterTheWait",
                   {"writev:error=EINTR:when=1"},
                   {},
-                  {std::string(expectedOutput), "", 0}},
+                  {std::string(expectedOutput), "", 0},
+                  {"-e", "trace=writev," + waitCalls},
+                  [](const std::vector<TracedCall> &calls) {
+                      ASSERT_GE(calls.size(), 3U);
+                      EXPECT_EQ(calls[0].name, "writev");
+                      EXPECT_EQ(calls[0].result, "-1");
+                      EXPECT_TRUE(isWaitCall(calls[1].name)) << calls[1].name;
+                  }},
         // The first line is not written, but taken as two bytes written:
         // its rest, and only that, must follow.
         FaultCase{"PartialWriteIsContinuedWithTheRest",
                   {"writev:retval=2:when=1"},
                   {},
-                  {"p\n:80\n", "", 0}},
+                  {std::string(expectedOutput.substr(2)), "", 0}},
         // Four rounds or more for each line; only the last byte is real.
         FaultCase{
             "ManyPartialWritesAreAllContinued", {"writev:retval=1:when=1..7"}, {}, {"\n", "", 0}},
@@ -510,6 +538,20 @@ INSTANTIATE_TEST_SUITE_P(
                   {std::string(expectedOutput), "", 0}},
         // The diagnostic is refused too: only the status can tell.
         FaultCase{"EndlessRefusalIsGivenUp", {"writev:error=EAGAIN"}, {}, {"", "", 1}},
+        FaultCase{"EndlessRefusalOfAFileIsGivenUpWithTheDiagnostic",
+                  {"writev:error=EAGAIN"},
+                  [] {
+                      dup2(open(refusingFile().c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600),
+                           STDOUT_FILENO);
+                  },
+                  {"", diagnostic("Resource temporarily unavailable"), 1},
+                  {"-P", refusingFile()},
+                  [](const std::vector<TracedCall> &) {
+                      std::ifstream file(refusingFile());
+                      EXPECT_TRUE(file.is_open());
+                      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), "");
+                      std::remove(refusingFile().c_str());
+                  }},
         FaultCase{"EndlessInterruptionIsGivenUp", {"writev:error=EINTR"}, {}, {"", "", 1}},
         FaultCase{"InterruptedWaitIsRepeated",
                   {"writev:error=EAGAIN:when=1", waitCalls + ":error=EINTR:when=1"},
@@ -669,42 +711,6 @@ TEST_F(SlowOutput, ByteTakenAfterTwoSecondsOfRefusalsStartsTheBackoffAfresh) {
     EXPECT_EQ(written, expectedOutput.substr(1)) << "the byte taken is the first line's first";
     EXPECT_EQ(outcome.err, "");
     EXPECT_TRUE(exitedWith(outcome.status, 0));
-}
-
-// An interrupted write goes to the wait for room before it is tried again,
-// as a refused one does: on a blocking output that stays full, a write that
-// a stop and continue interrupts must not be tried again at once.
-class InterruptedWrite : public WithStrace<> {};
-
-TEST_F(InterruptedWrite, GoesToTheWaitBeforeItIsTriedAgain) {
-    Outcome outcome;
-    const std::vector<TracedCall> calls =
-        traceCalls({"-e", "trace=writev,select,pselect6", "-e", "inject=writev:error=EINTR:when=1"},
-                   {}, outcome);
-    EXPECT_EQ(outcome.out, expectedOutput);
-    EXPECT_TRUE(exitedWith(outcome.status, 0));
-    ASSERT_GE(calls.size(), 3U);
-    EXPECT_EQ(calls[0].name, "writev");
-    EXPECT_EQ(calls[0].result, "-1");
-    EXPECT_TRUE(isWaitCall(calls[1].name)) << calls[1].name;
-}
-
-// A standard output that keeps refusing what its wait says it can take,
-// as a file system may: only that file's writes are refused, so the
-// diagnostic gets through.
-TEST_F(EndlessRefusal, IsGivenUpWithTheDiagnostic) {
-    const std::string file =
-        testing::TempDir() + "listen-address-refusing-" + std::to_string(getpid());
-    const int out = open(file.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    ASSERT_GE(out, 0) << std::strerror(errno);
-    const Outcome outcome =
-        run(underStrace({"-P", file, "-e", "inject=writev:error=EAGAIN"}, "/dev/null"),
-            [&] { dup2(out, STDOUT_FILENO); });
-    EXPECT_EQ(outcome.err, diagnostic("Resource temporarily unavailable"));
-    EXPECT_TRUE(exitedWith(outcome.status, 1));
-    EXPECT_EQ(readAll(out), "");
-    close(out);
-    std::remove(file.c_str());
 }
 
 // Whether pid sleeps, as a process waiting for room does, rather than runs.
@@ -951,12 +957,10 @@ struct BusyCase {
     bool needsStrace;
 };
 
-class BusyOutput : public testing::TestWithParam<BusyCase> {
+class BusyOutput : public WithStrace<testing::TestWithParam<BusyCase>> {
   protected:
-    void SetUp() override {
-        if (GetParam().needsStrace && !installed(tools::strace)) {
-            GTEST_SKIP() << missing(tools::strace);
-        }
+    [[nodiscard]] bool needsStrace() const override {
+        return GetParam().needsStrace;
     }
 };
 

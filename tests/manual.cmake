@@ -226,7 +226,9 @@ endfunction()
 # (strace injects only into the calls it traces);
 # sets pauses to the lengths of its sleeps in ms, and out, err and status.
 function(refused refusals)
+  # LeakSanitizer cannot work under ptrace, and is off there.
   execute_process(COMMAND "${STRACE}" -f -qq -e signal=none -o "${WORK_DIR}/trace"
+                          -E "ASAN_OPTIONS=$ENV{ASAN_OPTIONS}:detect_leaks=0"
                           -e trace=writev,nanosleep,clock_nanosleep
                           -e inject=writev:error=EAGAIN:when=1..${refusals} "${PROGRAM}"
                   OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
@@ -280,7 +282,8 @@ function(fact_pauses)
   endif()
   math(EXPR fewer "${tries} - 1")
   refused(${fewer})
-  if(NOT status EQUAL 0 OR NOT out STREQUAL "tcp\n:80\n")
+  file(READ "${BUILD_DIR}/expected-output" expected)
+  if(NOT status EQUAL 0 OR NOT out STREQUAL expected)
     disagree("one refusal fewer is not given up, at" "${fewer}" "status ${status}: ${err}")
   endif()
 endfunction()

@@ -6,10 +6,12 @@
 # (whose debug information names the directory they were compiled in) must
 # differ.
 #
-# Inputs: SOURCE_DIR, WORK_DIR, REFERENCE, and CACHE: the reference build's
-# type, compiler and flags, as -D arguments for configure.
+# Inputs: SOURCE_DIR, WORK_DIR, REFERENCE, and CACHE_FILE, which sets CACHE
+# to the reference build's type, compiler, git and flags, as -D arguments
+# for configure.
 
 include("${CMAKE_CURRENT_LIST_DIR}/run.cmake")
+include("${CACHE_FILE}")
 
 # Builds the program in dir, configured with CACHE and then the arguments
 # given, which override it; sets out to its digest.

@@ -37,6 +37,7 @@ struct ElfReport {
     std::string notes;     // readelf --notes
     std::string options;   // the compiler's options, recorded in .GCC.command.line
     std::string main;      // objdump's disassembly of main
+    std::string writer;    // objdump's disassembly of the program's line writer
 };
 
 std::string ask(const std::vector<std::string> &argv) {
@@ -45,13 +46,33 @@ std::string ask(const std::vector<std::string> &argv) {
     return outcome.out;
 }
 
+// The disassembly of the program's line writer in file: each function
+// whose name holds writeAll, from its label to the blank line after it.
+std::string writerOf(const std::string &file) {
+    std::istringstream lines(ask({tools::objdump, "--disassemble", "--no-show-raw-insn", file}));
+    std::string found;
+    bool inside = false;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.ends_with(">:")) {
+            inside = line.find("writeAll") != std::string::npos;
+        } else if (line.empty()) {
+            inside = false;
+        }
+        if (inside) {
+            found += line + "\n";
+        }
+    }
+    return found;
+}
+
 ElfReport inspect(const std::string &file) {
-    return {ask({tools::readelf.path, "--wide", "--file-header", file}),
-            ask({tools::readelf.path, "--wide", "--program-headers", file}),
-            ask({tools::readelf.path, "--wide", "--dynamic", file}),
-            ask({tools::readelf.path, "--wide", "--notes", file}),
-            ask({tools::readelf.path, "--string-dump=.GCC.command.line", file}),
-            ask({tools::objdump.path, "--disassemble=main", file})};
+    return {ask({tools::readelf, "--wide", "--file-header", file}),
+            ask({tools::readelf, "--wide", "--program-headers", file}),
+            ask({tools::readelf, "--wide", "--dynamic", file}),
+            ask({tools::readelf, "--wide", "--notes", file}),
+            ask({tools::readelf, "--string-dump=.GCC.command.line", file}),
+            ask({tools::objdump, "--disassemble=main", file}),
+            writerOf(file)};
 }
 
 // Whether a line of text matches pattern.
@@ -125,9 +146,13 @@ INSTANTIATE_TEST_SUITE_P(
                  [](const ElfReport &r) {
                      return hasLine(r.segments, R"(^\s*GNU_STACK\s.*\sRW\s+0x[0-9a-f]+$)");
                  }},
+        // The line writer keeps its request, an array of iovec and no
+        // character buffer, on the stack: only the strong stack protector
+        // guards such a frame, with a canary checked before it returns.
         Property{"StackProtectorStrong",
                  [](const ElfReport &r) {
-                     return hasLine(r.options, R"(\s-fstack-protector-strong(\s|$))");
+                     return hasLine(r.writer, R"(^[0-9a-f]+ <.*writeAll.*>:$)") &&
+                            hasLine(r.writer, R"(\scall\s.*<__stack_chk_fail(@plt)?>)");
                  }},
         Property{"PackageMetadataWithNameAndVersion",
                  [](const ElfReport &r) {
@@ -163,7 +188,7 @@ TEST(ControlFlowMarking, FileClaimsNeitherIbtNorShstk) {
 // of its .init_array, from readelf's section headers; -1 if it has none.
 long long staticInitialisers(const std::string &file) {
     const std::regex header(R"(\]\s+\.init_array\s+\S+\s+[0-9a-f]+\s+[0-9a-f]+\s+([0-9a-f]+)\s)");
-    std::istringstream lines(ask({tools::readelf.path, "--wide", "--section-headers", file}));
+    std::istringstream lines(ask({tools::readelf, "--wide", "--section-headers", file}));
     std::smatch found;
     for (std::string line; std::getline(lines, line);) {
         if (std::regex_search(line, found, header)) {
@@ -178,7 +203,7 @@ long long staticInitialisers(const std::string &file) {
 // __cxxabiv1 namespaces, and type information. __cxa_atexit and
 // __cxa_finalize are the C library's.
 bool holdsCxxRuntime(const std::string &file) {
-    return hasLine(ask({tools::readelf.path, "--wide", "--syms", file}),
+    return hasLine(ask({tools::readelf, "--wide", "--syms", file}),
                    R"(\s(__gxx_personality_v0|__cxa_(throw|begin_catch|allocate_exception)|)"
                    R"(_ZN?K?St|_ZN9__gnu_cxx|_ZN10__cxxabiv1|_ZT[ISV])\w*$)");
 }

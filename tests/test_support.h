@@ -25,7 +25,9 @@
 namespace testsupport {
 
 inline constexpr const char *program = LISTEN_ADDRESS_BINARY;
-inline constexpr std::string_view expectedOutput = "tcp\n:80\n";
+inline constexpr std::string_view expectedOutput = LISTEN_ADDRESS_OUTPUT;  // from the build
+inline constexpr std::string_view firstLine =
+    expectedOutput.substr(0, expectedOutput.find('\n') + 1);
 
 // A tool that some tests run: its path, empty where it is not installed,
 // its name and its Debian package.
@@ -46,16 +48,20 @@ inline std::string missing(const Tool &tool) {
 
 }  // namespace testsupport
 
-#include "tools.h"  // tools::strace, unshare, qemu, readelf, objdump: written by the build
+#include "tools.h"  // tools::strace, unshare, qemu, readelf, objdump...: written by the build
 
 namespace testsupport {
 
 // A fixture for tests that run the program under strace: where strace is
-// missing, each of them reports itself skipped.
+// missing, each of them reports itself skipped. A table whose cases do not
+// all need it says which do.
 template <typename Base = testing::Test> class WithStrace : public Base {
   protected:
+    [[nodiscard]] virtual bool needsStrace() const {
+        return true;
+    }
     void SetUp() override {
-        if (!installed(tools::strace)) {
+        if (needsStrace() && !installed(tools::strace)) {
             GTEST_SKIP() << missing(tools::strace);
         }
     }

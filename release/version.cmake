@@ -16,6 +16,13 @@
 # without git knows both what it is and, should a file have changed since,
 # that it is dirty.
 
+# Sets out to text with every character that a regular expression gives a
+# meaning escaped, so that the expression matches text as it stands.
+function(listen_address_escape_regex text out)
+  string(REGEX REPLACE "([][+.*?()^$|\\])" "\\\\\\1" escaped "${text}")
+  set(${out} "${escaped}" PARENT_SCOPE)
+endfunction()
+
 # Sets out to the days from 1970-01-01 to the date year-month-day.
 function(listen_address_days year month day out)
   math(EXPR y "${year}")
@@ -141,7 +148,7 @@ function(listen_address_version source release release_date out_version out_date
         break()
       endif()
     endforeach()
-    string(REGEX REPLACE "([.+])" "\\\\\\1" escaped "${release}")
+    listen_address_escape_regex("${release}" escaped)
     if(NOT mark MATCHES "^(${escaped}(-[0-9a-z]+-g[0-9a-f]+)?(-dirty)?) ([0-9]+-[0-9]+-[0-9]+)$")
       message(FATAL_ERROR "${source} has a MANIFEST, but no RELEASE or SNAPSHOT that names "
                           "a version of ${release}: '${mark}'")
@@ -176,7 +183,7 @@ function(listen_address_version source release release_date out_version out_date
     list(FILTER files EXCLUDE REGEX "^\\.git/")
     foreach(cache IN LISTS caches)
       get_filename_component(tree "${cache}" DIRECTORY)
-      string(REGEX REPLACE "([][+.*?()^$|\\])" "\\\\\\1" tree "${tree}")
+      listen_address_escape_regex("${tree}" tree)
       list(FILTER files EXCLUDE REGEX "^${tree}/")
     endforeach()
   endif()

@@ -12,8 +12,10 @@
 #                 changes them, to show that the comparison sees a time;
 #   binary        the binary archive holds exactly what an install with
 #                 --strip puts in place, in name order, owned by 0/0 with
-#                 no user names, its program built as Release gives it;
-#                 and that program runs alone in an empty root;
+#                 no user names, its program built as Release gives it
+#                 (that the program runs alone in an empty root is the
+#                 shipped tests' to check, and that an install runs, the
+#                 install check's);
 #   source        the source archive holds exactly the tracked files and its
 #                 marks, also where the tree holds an untracked one.
 #
@@ -31,6 +33,7 @@ set(other "${WORK_DIR}/elsewhere/other")
 set(unprivileged "${WORK_DIR}/unprivileged")
 
 include("${CMAKE_CURRENT_LIST_DIR}/run.cmake")
+include("${SOURCE_DIR}/release/version.cmake")  # listen_address_escape_regex
 
 # Configures source in dir without tests or a build type, and makes the
 # archives there under the given umask, running each command after the
@@ -56,8 +59,8 @@ endfunction()
 
 # What a command prints, one list item per line.
 function(lines out)
-  execute_process(COMMAND ${ARGN} OUTPUT_VARIABLE printed COMMAND_ERROR_IS_FATAL ANY)
-  string(REGEX REPLACE "\n$" "" printed "${printed}")
+  run(${ARGN})
+  string(REGEX REPLACE "\n$" "" printed "${ran_out}")
   string(REPLACE "\n" ";" printed "${printed}")
   set(${out} "${printed}" PARENT_SCOPE)
 endfunction()
@@ -100,22 +103,19 @@ function(binary_faults archive installed out)
   set(unpacked "${WORK_DIR}/unpacked")
   file(REMOVE_RECURSE "${unpacked}")
   file(MAKE_DIRECTORY "${unpacked}")
-  execute_process(COMMAND tar --extract --file "${archive}" WORKING_DIRECTORY "${unpacked}")
-  execute_process(COMMAND diff -r "${installed}" "${unpacked}"
-                  OUTPUT_VARIABLE differences ERROR_VARIABLE differences RESULT_VARIABLE differ)
-  if(differ)
-    list(APPEND faults "differs from an install with --strip:\n${differences}")
+  run(IN "${unpacked}" tar --extract --file "${archive}")
+  capture(diff COMMAND diff -r "${installed}" "${unpacked}")
+  if(NOT diff_status EQUAL 0)
+    list(APPEND faults "differs from an install with --strip:\n${diff_out}${diff_err}")
   endif()
   set(program "${unpacked}/${top}/bin/listen-address")
   if(EXISTS "${program}")
-    execute_process(COMMAND "${READELF}" --string-dump=.GCC.command.line "${program}"
-                    OUTPUT_VARIABLE options ERROR_QUIET)
-    if(NOT options MATCHES " -O3 ")
+    capture(options COMMAND "${READELF}" --string-dump=.GCC.command.line "${program}")
+    if(NOT options_out MATCHES " -O3 ")
       list(APPEND faults "has a program not compiled as Release compiles it, with -O3")
     endif()
   endif()
   set(${out} "${faults}" PARENT_SCOPE)
-  set(${out}_program "${program}" PARENT_SCOPE)
 endfunction()
 
 # Why an archive has an entry that is not owned by 0/0 with no user or
@@ -123,9 +123,8 @@ endfunction()
 function(owner_faults archive out)
   set(faults "")
   foreach(names --numeric-owner "")
-    execute_process(COMMAND tar --list --verbose ${names} --file "${archive}"
-                    OUTPUT_VARIABLE verbose COMMAND_ERROR_IS_FATAL ANY)
-    string(REGEX REPLACE "\n$" "" verbose "${verbose}")
+    run(tar --list --verbose ${names} --file "${archive}")
+    string(REGEX REPLACE "\n$" "" verbose "${ran_out}")
     string(REPLACE "\n" ";" verbose "${verbose}")
     foreach(entry IN LISTS verbose)
       if(NOT entry MATCHES "^[^ ]+ 0/0 ")
@@ -143,7 +142,7 @@ if(MODE STREQUAL "make")
   make_archives("${SOURCE_DIR}" "${one}" 022 "${CMAKE_COMMAND}" -E env TZ=UTC)
   # Another second, so that the files staged for the archives are newer,
   # and another time zone, nine hours from the first.
-  execute_process(COMMAND "${CMAKE_COMMAND}" -E sleep 1.1)
+  run("${CMAKE_COMMAND}" -E sleep 1.1)
   make_archives("${SOURCE_DIR}" "${other}" 077 "${CMAKE_COMMAND}" -E env TZ=Asia/Tokyo)
   foreach(dir "${one}" "${other}")
     foreach(file IN LISTS archives)
@@ -157,12 +156,12 @@ if(MODE STREQUAL "make")
   # to, so the archives are made once more by the user nobody. It cannot be
   # expected to reach this tree, so it works on a copy of the source in a
   # directory of its own.
-  execute_process(COMMAND id -u OUTPUT_VARIABLE uid OUTPUT_STRIP_TRAILING_WHITESPACE)
+  run(id -u)
+  string(STRIP "${ran_out}" uid)
   if(uid STREQUAL "0" AND SETPRIV)
-    execute_process(COMMAND mktemp -d /tmp/listen-address-unprivileged.XXXXXX
-                    OUTPUT_VARIABLE scratch OUTPUT_STRIP_TRAILING_WHITESPACE
-                    COMMAND_ERROR_IS_FATAL ANY)
-    string(REGEX REPLACE "([][+.*?()^$|\\])" "\\\\\\1" source "${SOURCE_DIR}")
+    run(mktemp -d /tmp/listen-address-unprivileged.XXXXXX)
+    string(STRIP "${ran_out}" scratch)
+    listen_address_escape_regex("${SOURCE_DIR}" source)
     file(COPY "${SOURCE_DIR}/" DESTINATION "${scratch}/source"
          REGEX "^${source}/build[^/]*$" EXCLUDE)
     run(chown -R 65534:65534 "${scratch}")
@@ -223,24 +222,6 @@ elseif(MODE STREQUAL "binary")
     endif()
   endforeach()
 
-  # Alone in an empty root, as a user who unpacks it anywhere runs it.
-  execute_process(COMMAND id -u OUTPUT_VARIABLE uid OUTPUT_STRIP_TRAILING_WHITESPACE)
-  if(NOT uid STREQUAL "0")
-    skip("running the unpacked program in an empty root needs root")
-  endif()
-  if(NOT EXISTS "${unprivileged}")
-    skip("making the archives as nobody needs setpriv (Debian: util-linux)")
-  endif()
-  set(root "${WORK_DIR}/root")
-  file(REMOVE_RECURSE "${root}")
-  file(COPY "${faults_program}" DESTINATION "${root}")
-  execute_process(COMMAND chroot "${root}" /listen-address
-                  OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
-  file(READ "${BUILD_DIR}/expected-output" expected)
-  if(NOT status EQUAL 0 OR NOT out STREQUAL expected OR NOT err STREQUAL "")
-    message(FATAL_ERROR "in an empty root, the unpacked program printed '${out}' '${err}' "
-                        "with status ${status}")
-  endif()
 
 elseif(MODE STREQUAL "source")
   if(NOT EXISTS "${SOURCE_DIR}/.git")

@@ -13,13 +13,11 @@ function(expect_said name said)
   set(tree "${WORK_DIR}/${name}")
   run("${CMAKE_COMMAND}" -S "${SOURCE_DIR}" -B "${tree}" -DCMAKE_CXX_COMPILER=${CXX_COMPILER}
       ${ARGN})
-  execute_process(COMMAND ctest --test-dir "${tree}" --output-on-failure
-                  RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
-  string(REGEX REPLACE "[ \n]+" " " flat "${out}")  # as CMake wraps it
-  string(FIND "${flat}" "${said}" at)
-  if(status EQUAL 0 OR at EQUAL -1)
+  capture(ctest COMMAND ctest --test-dir "${tree}" --output-on-failure)
+  string(FIND "${ctest_said}" "${said}" at)
+  if(ctest_status EQUAL 0 OR at EQUAL -1)
     message(FATAL_ERROR "ctest in a tree configured with ${ARGN} did not fail saying "
-                        "\"${said}\":\n${out}")
+                        "\"${said}\":\n${ctest_out}${ctest_err}")
   endif()
 endfunction()
 

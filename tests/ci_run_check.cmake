@@ -47,12 +47,10 @@ esac]])
 # Runs .ci/run with the stand-ins first on PATH and the environment given;
 # sets out to its status and out_said to what it printed.
 function(ci out)
-  execute_process(COMMAND "${CMAKE_COMMAND}" -E env "PATH=${stubs}:$ENV{PATH}" ${ARGN}
-                          bash .ci/run
-                  WORKING_DIRECTORY "${tree}" RESULT_VARIABLE status
-                  OUTPUT_VARIABLE said ERROR_VARIABLE said)
-  set(${out} "${status}" PARENT_SCOPE)
-  set(${out}_said "${said}" PARENT_SCOPE)
+  capture(ci IN "${tree}"
+          COMMAND "${CMAKE_COMMAND}" -E env "PATH=${stubs}:$ENV{PATH}" ${ARGN} bash .ci/run)
+  set(${out} "${ci_status}" PARENT_SCOPE)
+  set(${out}_said "${ci_out}${ci_err}" PARENT_SCOPE)
 endfunction()
 
 ci(passing)

@@ -25,42 +25,41 @@ function(ctest_log name out)
            "set_tests_properties(${test} PROPERTIES SKIP_REGULAR_EXPRESSION \"^skips\")\n")
   endforeach()
   file(WRITE "${project}/CMakeLists.txt" "${body}")
-  execute_process(COMMAND "${CMAKE_COMMAND}" -S "${project}" -B "${project}/build"
-                  OUTPUT_VARIABLE configured ERROR_VARIABLE configured COMMAND_ERROR_IS_FATAL ANY)
-  execute_process(COMMAND ctest --test-dir "${project}/build"
-                  OUTPUT_VARIABLE tested ERROR_VARIABLE tested COMMAND_ERROR_IS_FATAL ANY)
-  file(WRITE "${project}.log" "${configured}${tested}")
+  run("${CMAKE_COMMAND}" -S "${project}" -B "${project}/build")
+  set(configured "${ran_out}")
+  run(ctest --test-dir "${project}/build")
+  file(WRITE "${project}.log" "${configured}${ran_out}")
   set(${out} "${project}.log" PARENT_SCOPE)
 endfunction()
 
-function(check log out)
-  execute_process(COMMAND bash "${SOURCE_DIR}/.ci/no-skipped-tests" "${log}"
-                  RESULT_VARIABLE status OUTPUT_VARIABLE said ERROR_VARIABLE said)
-  set(${out} "${status}" PARENT_SCOPE)
-  set(${out}_said "${said}" PARENT_SCOPE)
+# Runs the check on the logs that follow out; sets out to its status and
+# out_said to what it printed.
+function(check out)
+  capture(check COMMAND bash "${SOURCE_DIR}/.ci/no-skipped-tests" ${ARGN})
+  set(${out} "${check_status}" PARENT_SCOPE)
+  set(${out}_said "${check_out}${check_err}" PARENT_SCOPE)
 endfunction()
 
 ctest_log(skipping skipLog passes skips-for-want-of-strace)
-check("${skipLog}" skipping)
+check(skipping "${skipLog}")
 if(skipping EQUAL 0 OR NOT skipping_said MATCHES "skips-for-want-of-strace")
   file(READ "${skipLog}" log)
   message(FATAL_ERROR "a skipped test passed the check:\n${skipping_said}\n${log}")
 endif()
 
 ctest_log(running runLog passes nothing-skipped-here)
-check("${runLog}" running)
+check(running "${runLog}")
 if(NOT running EQUAL 0)
   message(FATAL_ERROR "a log with no skipped test failed the check:\n${running_said}")
 endif()
 
 # Every log given is read, not the first alone.
-execute_process(COMMAND bash "${SOURCE_DIR}/.ci/no-skipped-tests" "${runLog}" "${skipLog}"
-                RESULT_VARIABLE both OUTPUT_QUIET ERROR_QUIET)
+check(both "${runLog}" "${skipLog}")
 if(both EQUAL 0)
   message(FATAL_ERROR "a skipped test in the second of two logs passed the check")
 endif()
 
-check("${WORK_DIR}/no-such.log" unreadable)
+check(unreadable "${WORK_DIR}/no-such.log")
 if(unreadable EQUAL 0)
   message(FATAL_ERROR "a log that cannot be read passed the check")
 endif()

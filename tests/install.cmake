@@ -9,6 +9,7 @@
 #
 # Inputs: BUILD_DIR, SOURCE_DIR, WORK_DIR, READELF.
 
+include("${CMAKE_CURRENT_LIST_DIR}/run.cmake")
 file(REMOVE_RECURSE "${WORK_DIR}")
 
 # Fails unless installed holds the same bytes as original.
@@ -64,28 +65,23 @@ function(check_installed prefix)
   check_same("${prefix}/share/doc/listen-address/LICENSE" "${SOURCE_DIR}/LICENSE")
   check_readme("${prefix}/share/doc/listen-address/README.md")
   check_same("${prefix}/share/doc/listen-address/CHANGELOG.md" "${SOURCE_DIR}/CHANGELOG.md")
-  execute_process(COMMAND "${bin}" OUTPUT_VARIABLE out RESULT_VARIABLE status)
   file(READ "${BUILD_DIR}/expected-output" expected)
-  if(NOT status EQUAL 0 OR NOT out STREQUAL expected)
-    message(FATAL_ERROR "${bin} printed '${out}' with status ${status}")
+  run("${bin}")
+  if(NOT ran_out STREQUAL expected)
+    message(FATAL_ERROR "${bin} printed '${ran_out}'")
   endif()
-  execute_process(COMMAND "${READELF}" -S -W "${bin}" OUTPUT_VARIABLE sections)
-  if(sections MATCHES "\\.symtab")
+  run("${READELF}" -S -W "${bin}")
+  if(ran_out MATCHES "\\.symtab")
     message(FATAL_ERROR "${bin} still has its symbol table: not stripped")
   endif()
 endfunction()
 
-execute_process(
-  COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${WORK_DIR}/prefix" --strip
-          --component program
-  OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
+run("${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${WORK_DIR}/prefix" --strip
+    --component program)
 check_installed("${WORK_DIR}/prefix")
 
-execute_process(
-  COMMAND "${CMAKE_COMMAND}" -E env "DESTDIR=${WORK_DIR}/stage"
-          "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix /usr/local --strip
-          --component program
-  OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
+run("${CMAKE_COMMAND}" -E env "DESTDIR=${WORK_DIR}/stage"
+    "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix /usr/local --strip --component program)
 check_installed("${WORK_DIR}/stage/usr/local")
 
 file(REMOVE_RECURSE "${WORK_DIR}")

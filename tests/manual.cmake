@@ -25,6 +25,8 @@
 # MANDOC, SYSTEMD_ANALYZE, STRACE, READELF, PROGRAM or BUILD_DIR for their
 # modes.
 
+include("${CMAKE_CURRENT_LIST_DIR}/run.cmake")
+
 set(sections NAME SYNOPSIS DESCRIPTION "EXIT STATUS" ENVIRONMENT EXAMPLES DIAGNOSTICS
     FILES "SECURITY CONSIDERATIONS" "SEE ALSO")
 
@@ -104,14 +106,13 @@ endfunction()
 function(run_example script out)
   get_filename_component(bin "${PROGRAM}" DIRECTORY)
   file(WRITE "${WORK_DIR}/example.sh" "${script}")
-  execute_process(COMMAND "${CMAKE_COMMAND}" -E env "PATH=${WORK_DIR}/stubs:${bin}:$ENV{PATH}"
-                          sh example.sh
-                  WORKING_DIRECTORY "${WORK_DIR}" RESULT_VARIABLE status
-                  OUTPUT_VARIABLE printed ERROR_VARIABLE printed)
-  if(NOT status EQUAL 0)
-    message(FATAL_ERROR "the example failed with ${status}:\n${script}\n${printed}")
+  capture(example IN "${WORK_DIR}"
+          COMMAND "${CMAKE_COMMAND}" -E env "PATH=${WORK_DIR}/stubs:${bin}:$ENV{PATH}" sh example.sh)
+  if(NOT example_status EQUAL 0)
+    message(FATAL_ERROR "the example failed with ${example_status}:\n${script}\n"
+                        "${example_out}${example_err}")
   endif()
-  set(${out} "${printed}" PARENT_SCOPE)
+  set(${out} "${example_out}${example_err}" PARENT_SCOPE)
 endfunction()
 
 # A stub command in WORK_DIR/stubs that runs body with sh.
@@ -121,22 +122,20 @@ function(stub name body)
 endfunction()
 
 function(render page out)
-  execute_process(COMMAND "${CMAKE_COMMAND}" -E env MANWIDTH=80 "${MAN}" --warnings -l "${page}"
-                  OUTPUT_VARIABLE text ERROR_VARIABLE warnings RESULT_VARIABLE status
-                  ENCODING UTF-8)
-  if(NOT status EQUAL 0)
-    message(FATAL_ERROR "man failed on ${page}: ${warnings}")
+  capture(man COMMAND "${CMAKE_COMMAND}" -E env MANWIDTH=80 "${MAN}" --warnings -l "${page}")
+  if(NOT man_status EQUAL 0)
+    message(FATAL_ERROR "man failed on ${page}: ${man_err}")
   endif()
-  set(${out} "${warnings}" PARENT_SCOPE)
-  set(${out}_text "${text}" PARENT_SCOPE)
+  set(${out} "${man_err}" PARENT_SCOPE)
+  set(${out}_text "${man_out}" PARENT_SCOPE)
 endfunction()
 
 # mandoc's complaints about page, empty if there are none.
 function(lint page out)
-  execute_process(COMMAND "${MANDOC}" -Tlint -W warning "${page}"
-                  OUTPUT_VARIABLE complaints ERROR_VARIABLE complaints RESULT_VARIABLE status)
-  if(NOT status EQUAL 0 AND complaints STREQUAL "")
-    set(complaints "mandoc exited with ${status}")
+  capture(mandoc COMMAND "${MANDOC}" -Tlint -W warning "${page}")
+  set(complaints "${mandoc_out}${mandoc_err}")
+  if(NOT mandoc_status EQUAL 0 AND complaints STREQUAL "")
+    set(complaints "mandoc exited with ${mandoc_status}")
   endif()
   set(${out} "${complaints}" PARENT_SCOPE)
 endfunction()
@@ -180,11 +179,10 @@ endfunction()
 # Runs sh -c script with the program as $0 in WORK_DIR; sets out and err to
 # what it printed there and status to its exit status.
 function(sh_run script)
-  execute_process(COMMAND sh -c "${script}" "${PROGRAM}" WORKING_DIRECTORY "${WORK_DIR}"
-                  OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
-  set(out "${out}" PARENT_SCOPE)
-  set(err "${err}" PARENT_SCOPE)
-  set(status "${status}" PARENT_SCOPE)
+  capture(sh IN "${WORK_DIR}" COMMAND sh -c "${script}" "${PROGRAM}")
+  set(out "${sh_out}" PARENT_SCOPE)
+  set(err "${sh_err}" PARENT_SCOPE)
+  set(status "${sh_status}" PARENT_SCOPE)
 endfunction()
 
 function(fact_diagnostic)
@@ -213,10 +211,9 @@ endfunction()
 
 function(fact_note)
   phrase("\"(Packaging Metadata: {[^}]*})\"" "the packaging note")
-  execute_process(COMMAND "${READELF}" --wide --notes "${PROGRAM}" OUTPUT_VARIABLE notes
-                  RESULT_VARIABLE status)
-  string(REGEX MATCH "Packaging Metadata: {[^}]*}" note "${notes}")
-  if(NOT status EQUAL 0 OR NOT note STREQUAL "${match_1}" OR
+  run("${READELF}" --wide --notes "${PROGRAM}")
+  string(REGEX MATCH "Packaging Metadata: {[^}]*}" note "${ran_out}")
+  if(NOT note STREQUAL "${match_1}" OR
      NOT note STREQUAL "Packaging Metadata: {\"name\":\"listen-address\",\"version\":\"${VERSION}\"}")
     disagree("the note is" "${match_1}" "${note}")
   endif()
@@ -227,11 +224,13 @@ endfunction()
 # sets pauses to the lengths of its sleeps in ms, and out, err and status.
 function(refused refusals)
   # LeakSanitizer cannot work under ptrace, and is off there.
-  execute_process(COMMAND "${STRACE}" -f -qq -e signal=none -o "${WORK_DIR}/trace"
-                          -E "ASAN_OPTIONS=$ENV{ASAN_OPTIONS}:detect_leaks=0"
-                          -e trace=writev,nanosleep,clock_nanosleep
-                          -e inject=writev:error=EAGAIN:when=1..${refusals} "${PROGRAM}"
-                  OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
+  capture(traced COMMAND "${STRACE}" -f -qq -e signal=none -o "${WORK_DIR}/trace"
+                         -E "ASAN_OPTIONS=$ENV{ASAN_OPTIONS}:detect_leaks=0"
+                         -e trace=writev,nanosleep,clock_nanosleep
+                         -e inject=writev:error=EAGAIN:when=1..${refusals} "${PROGRAM}")
+  set(out "${traced_out}")
+  set(err "${traced_err}")
+  set(status "${traced_status}")
   file(STRINGS "${WORK_DIR}/trace" sleeps REGEX "nanosleep\\(.* = 0$")
   set(ms "")
   foreach(sleep IN LISTS sleeps)
@@ -292,12 +291,8 @@ function(fact_files)
   phrase("FILES (.*) SECURITY CONSIDERATIONS" "the installed files")
   string(REGEX MATCHALL "(bin|share)/[^ ,()]*[^ ,().]" named "${match_1}")
   list(SORT named)
-  execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${WORK_DIR}/prefix"
-                          --component program
-                  OUTPUT_QUIET ERROR_VARIABLE err RESULT_VARIABLE status)
-  if(NOT status EQUAL 0)
-    message(FATAL_ERROR "install failed: ${err}")
-  endif()
+  run("${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${WORK_DIR}/prefix"
+      --component program)
   file(GLOB_RECURSE installed LIST_DIRECTORIES false RELATIVE "${WORK_DIR}/prefix"
        "${WORK_DIR}/prefix/*")
   list(SORT installed)
@@ -346,12 +341,8 @@ elseif(MODE STREQUAL "mandoc")
   check_with(lint mandoc)
 
 elseif(MODE STREQUAL "facts")
-  execute_process(COMMAND "${CMAKE_COMMAND}" -E env MANWIDTH=10000 "${MAN}" -E ascii -l "${PAGE}"
-                  OUTPUT_VARIABLE page_text RESULT_VARIABLE status)
-  if(NOT status EQUAL 0)
-    message(FATAL_ERROR "man failed on ${PAGE}")
-  endif()
-  string(REGEX REPLACE "[ \t\n]+" " " page_text "${page_text}")
+  run("${CMAKE_COMMAND}" -E env MANWIDTH=10000 "${MAN}" -E ascii -l "${PAGE}")
+  string(REGEX REPLACE "[ \t\n]+" " " page_text "${ran_out}")
   foreach(fact IN LISTS page_facts)
     cmake_language(CALL fact_${fact})
   endforeach()
@@ -388,10 +379,8 @@ elseif(MODE STREQUAL "examples" OR MODE STREQUAL "socket-unit")
     run_example("${script}${unit}" printed)
     # The control: the target as it stands, which systemd takes for no port.
     file(WRITE "${WORK_DIR}/app.socket" "[Socket]\nListenStream=:80\n")
-    execute_process(COMMAND "${SYSTEMD_ANALYZE}" verify ./app.socket
-                    WORKING_DIRECTORY "${WORK_DIR}" RESULT_VARIABLE status
-                    OUTPUT_QUIET ERROR_QUIET)
-    if(status EQUAL 0)
+    capture(verify IN "${WORK_DIR}" COMMAND "${SYSTEMD_ANALYZE}" verify ./app.socket)
+    if(verify_status EQUAL 0)
       message(FATAL_ERROR "systemd-analyze verify passed ListenStream=:80, so it shows nothing")
     endif()
   endif()

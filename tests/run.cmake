@@ -1,15 +1,45 @@
 # SPDX-License-Identifier: MIT
 #
-# What the cmake -P checks share. run(command...) runs a command, and fails
-# with what it printed unless it succeeds. skip(why) ends a check that
-# cannot run here, printing "SKIPPED: why", which ctest reports as a skip.
-# Run as a script itself, with SKIP set, it only skips: the stand-in for a
-# check whose tool is missing.
-function(run)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE failed OUTPUT_VARIABLE out ERROR_VARIABLE out)
-  if(failed)
-    message(FATAL_ERROR "${ARGN} failed:\n${out}")
+# What the cmake -P checks share: every command they run goes through
+# capture or run, and every check that cannot run here ends with skip.
+#
+#   capture(prefix [IN dir] COMMAND command...) runs command, in dir if
+#     given, and sets prefix_out and prefix_err to what it printed on its
+#     standard output and error, prefix_said to both with their white space
+#     run together, as CMake wraps its messages, and prefix_status to its
+#     exit status, for the caller to check.
+#   run([IN dir] command...) runs command so, fails with what it printed
+#     unless it succeeds, and sets ran_out to its standard output.
+#   skip(why) ends the check, printing "SKIPPED: why", which ctest reports
+#     as a skip. Run as a script itself, with SKIP set, this file only
+#     skips: the stand-in for a check whose tool is missing.
+
+function(capture prefix)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "IN" "COMMAND")
+  set(where "")
+  if(DEFINED arg_IN)
+    set(where WORKING_DIRECTORY "${arg_IN}")
   endif()
+  execute_process(COMMAND ${arg_COMMAND} ${where}
+                  RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  string(REGEX REPLACE "[ \n]+" " " said "${out}${err}")
+  foreach(part out err said status)
+    set(${prefix}_${part} "${${part}}" PARENT_SCOPE)
+  endforeach()
+endfunction()
+
+function(run)
+  set(where "")
+  set(command ${ARGN})
+  if(ARGV0 STREQUAL "IN")
+    list(POP_FRONT command ignored dir)
+    set(where IN "${dir}")
+  endif()
+  capture(ran ${where} COMMAND ${command})
+  if(NOT ran_status EQUAL 0)
+    message(FATAL_ERROR "${command} failed with ${ran_status}:\n${ran_out}${ran_err}")
+  endif()
+  set(ran_out "${ran_out}" PARENT_SCOPE)
 endfunction()
 
 macro(skip why)

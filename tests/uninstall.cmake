@@ -32,13 +32,11 @@ endfunction()
 # to what it printed.
 function(uninstall prefix out)
   cmake_parse_arguments(PARSE_ARGV 2 arg "" "" "ENV;DEFINE")
-  execute_process(COMMAND "${CMAKE_COMMAND}" -E env ${arg_ENV}
-                          "${CMAKE_COMMAND}" -D "PREFIX=${prefix}" ${arg_DEFINE}
-                          -P "${BUILD_DIR}/uninstall.cmake"
-                  RESULT_VARIABLE status OUTPUT_VARIABLE said ERROR_VARIABLE said)
-  string(REGEX REPLACE "[ \n]+" " " said "${said}")  # as CMake wraps it
-  set(${out} "${status}" PARENT_SCOPE)
-  set(${out}_said "${said}" PARENT_SCOPE)
+  capture(uninstall COMMAND "${CMAKE_COMMAND}" -E env ${arg_ENV}
+                           "${CMAKE_COMMAND}" -D "PREFIX=${prefix}" ${arg_DEFINE}
+                           -P "${BUILD_DIR}/uninstall.cmake")
+  set(${out} "${uninstall_status}" PARENT_SCOPE)
+  set(${out}_said "${uninstall_said}" PARENT_SCOPE)
 endfunction()
 
 # The files under dir, each with its digest.

@@ -32,11 +32,9 @@ file(MAKE_DIRECTORY "${WORK_DIR}")
 function(in_script code out)
   file(WRITE "${WORK_DIR}/script.cmake"
        "include(\"${SOURCE_DIR}/release/version.cmake\")\n${code}\n")
-  execute_process(COMMAND "${CMAKE_COMMAND}" -P "${WORK_DIR}/script.cmake"
-                  RESULT_VARIABLE status OUTPUT_VARIABLE said ERROR_VARIABLE said)
-  string(REGEX REPLACE "[ \n]+" " " said "${said}")  # as CMake wraps it
-  set(${out} "${status}" PARENT_SCOPE)
-  set(${out}_said "${said}" PARENT_SCOPE)
+  capture(script COMMAND "${CMAKE_COMMAND}" -P "${WORK_DIR}/script.cmake")
+  set(${out} "${script_status}" PARENT_SCOPE)
+  set(${out}_said "${script_said}" PARENT_SCOPE)
 endfunction()
 
 if(MODE STREQUAL "changelog")
@@ -167,11 +165,9 @@ foreach(file listen-address-${snapshot}-dirty.tar.gz listen-address-${snapshot}-
 endforeach()
 # And packing alone, with no build since the edit, refuses to name it.
 file(APPEND "${first}/test.cpp" "// an edit\n")
-execute_process(COMMAND "${CMAKE_COMMAND}" --build "${first}/build" --target package_source
-                RESULT_VARIABLE status OUTPUT_VARIABLE said ERROR_VARIABLE said)
-string(REGEX REPLACE "[ \n]+" " " said "${said}")
-if(status EQUAL 0 OR NOT said MATCHES "has changed since the build tree was configured")
-  message(FATAL_ERROR "package_source packed an edit under the name ${snapshot}:\n${said}")
+capture(pack COMMAND "${CMAKE_COMMAND}" --build "${first}/build" --target package_source)
+if(pack_status EQUAL 0 OR NOT pack_said MATCHES "has changed since the build tree was configured")
+  message(FATAL_ERROR "package_source packed an edit under the name ${snapshot}:\n${pack_said}")
 endif()
 
 # Unpacked away from any git repository, and built: the same snapshot, and

@@ -5,11 +5,15 @@
 #
 #   make          configures two trees at different paths, with no build
 #                 type, and makes the archives in each, the second later,
-#                 under umask 077 and in another time zone; as root, also a third tree from a
-#                 copy of the source, as an unprivileged user;
+#                 under umask 077 and in another time zone; as root, also
+#                 a third tree from a copy of the source, as an
+#                 unprivileged user; with git, the same in two clones of a
+#                 snapshot, one commit past the source's; the reproducible
+#                 build compares the programs of these trees too;
 #   reproducible  the trees' archives and checksums are the same bytes,
 #                 with SOURCE_DATE_EPOCH unset and set, and setting it
 #                 changes them, to show that the comparison sees a time;
+#                 and so are the two snapshot clones';
 #   binary        the binary archive holds exactly what an install with
 #                 --strip puts in place, in name order, owned by 0/0 with
 #                 no user names, its program built as Release gives it
@@ -20,8 +24,10 @@
 #                 marks, also where the tree holds an untracked one.
 #
 # Each check also runs on an input that must fail it. Inputs: MODE,
-# SOURCE_DIR, WORK_DIR, CXX_COMPILER, VERSION, DATE, READELF, SETPRIV
-# (empty if not installed), and GIT for source.
+# SOURCE_DIR, WORK_DIR, VERSION, DATE, CACHE_FILE (which sets CACHE, the -D
+# arguments that configure the trees), READELF for binary, GIT for source
+# (and for make, empty if not installed), SETPRIV for make (empty if not
+# installed).
 
 set(top listen-address-${VERSION}-linux-x86_64)
 set(binaryName ${top}.tar.gz)
@@ -31,6 +37,10 @@ set(one "${WORK_DIR}/one")
 set(other "${WORK_DIR}/elsewhere/other")
 # Where the unprivileged user's archives are put, if they were made.
 set(unprivileged "${WORK_DIR}/unprivileged")
+# Two clones of a snapshot, one commit past the source's, if they were made.
+set(snapshot "${WORK_DIR}/snapshot")
+set(snapshotAgain "${WORK_DIR}/elsewhere/snapshot-again")
+include("${CACHE_FILE}")
 
 include("${CMAKE_CURRENT_LIST_DIR}/run.cmake")
 include("${SOURCE_DIR}/release/version.cmake")  # listen_address_escape_regex
@@ -39,16 +49,19 @@ include("${SOURCE_DIR}/release/version.cmake")  # listen_address_escape_regex
 # archives there under the given umask, running each command after the
 # arguments that follow, if any.
 function(make_archives source dir mask)
-  run(${ARGN} "${CMAKE_COMMAND}" -S "${source}" -B "${dir}" -DBUILD_TESTING=OFF
-      -DCMAKE_CXX_COMPILER=${CXX_COMPILER} "-DGIT=${GIT}")
+  run(${ARGN} "${CMAKE_COMMAND}" -S "${source}" -B "${dir}" -DBUILD_TESTING=OFF ${CACHE})
   run(${ARGN} sh -c "umask ${mask} && exec \"$0\" --build \"$1\" --target package package_source"
       "${CMAKE_COMMAND}" "${dir}")
 endfunction()
 
 # Fails unless each archive and checksum in copy is the same bytes as in
-# original.
+# original: those of this version, or the ones named.
 function(expect_same_archives original copy)
-  foreach(file IN LISTS archives)
+  set(files ${archives})
+  if(ARGN)
+    set(files ${ARGN})
+  endif()
+  foreach(file IN LISTS files)
     file(SHA256 "${original}/${file}" first)
     file(SHA256 "${copy}/${file}" second)
     if(NOT first STREQUAL second)
@@ -175,6 +188,16 @@ if(MODE STREQUAL "make")
     file(REMOVE_RECURSE "${scratch}")
   endif()
 
+  # A snapshot, cloned twice: its archives too must be alike.
+  if(GIT)
+    run("${GIT}" clone --quiet "${SOURCE_DIR}" "${snapshot}")
+    run("${GIT}" -C "${snapshot}" -c user.name=t -c user.email=t@t commit --quiet --allow-empty
+        -m "A change since the release")
+    run("${GIT}" clone --quiet "${snapshot}" "${snapshotAgain}")
+    make_archives("${snapshot}" "${snapshot}/build" 022)
+    make_archives("${snapshotAgain}" "${snapshotAgain}/build" 077)
+  endif()
+
 elseif(MODE STREQUAL "reproducible")
   # The archives again, with a time given, beside the first ones.
   foreach(dir "${one}" "${other}")
@@ -185,6 +208,13 @@ elseif(MODE STREQUAL "reproducible")
   endforeach()
   expect_same_archives("${one}" "${other}")
   expect_same_archives("${one}/dated" "${other}/dated")
+  if(EXISTS "${snapshot}/build")
+    file(GLOB made RELATIVE "${snapshot}/build" "${snapshot}/build/listen-address-*.tar.gz*")
+    if(NOT made MATCHES "-g[0-9a-f]+")
+      message(FATAL_ERROR "the snapshot clone made ${made}, not a snapshot's archives")
+    endif()
+    expect_same_archives("${snapshot}/build" "${snapshotAgain}/build" ${made})
+  endif()
   if(EXISTS "${unprivileged}")
     expect_same_archives("${one}" "${unprivileged}")
   endif()

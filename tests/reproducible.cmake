@@ -1,38 +1,55 @@
 # SPDX-License-Identifier: MIT
 #
-# Builds the executable again from the same source in build directories at
-# other paths, and requires the same bytes as the reference build. To show
-# that the comparison sees a path that leaks into a binary, two Debug builds
-# (whose debug information names the directory they were compiled in) must
+# The program is the same bytes wherever, whenever and by whomever it is
+# built: the programs of the archives' trees (two at different paths,
+# times, umasks and time zones, and two clones of a snapshot) match each
+# other, and this build where it is configured alike. To show that the
+# comparison sees a path that leaks into a binary, two Debug builds (whose
+# debug information names the directory they were compiled in) must
 # differ.
 #
-# Inputs: SOURCE_DIR, WORK_DIR, REFERENCE, and CACHE_FILE, which sets CACHE
-# to the reference build's type, compiler, git and flags, as -D arguments
-# for configure.
+# Inputs: SOURCE_DIR, WORK_DIR, TREES (the archives' work directory),
+# REFERENCE, REFERENCE_IS_ALIKE, and CACHE_FILE, which sets CACHE to the
+# -D arguments that configured the trees.
 
 include("${CMAKE_CURRENT_LIST_DIR}/run.cmake")
 include("${CACHE_FILE}")
 
-# Builds the program in dir, configured with CACHE and then the arguments
-# given, which override it; sets out to its digest.
-function(build_copy dir out)
+# Fails unless the files given are the same bytes.
+function(expect_same first)
+  file(SHA256 "${first}" want)
+  foreach(other IN LISTS ARGN)
+    file(SHA256 "${other}" got)
+    if(NOT got STREQUAL want)
+      message(FATAL_ERROR "${other} differs from ${first}")
+    endif()
+  endforeach()
+endfunction()
+
+set(one "${TREES}/one/listen-address")
+set(other "${TREES}/elsewhere/other/listen-address")
+if(REFERENCE_IS_ALIKE)
+  expect_same("${REFERENCE}" "${one}" "${other}")
+else()
+  expect_same("${one}" "${other}")
+endif()
+if(EXISTS "${TREES}/snapshot/build/listen-address")
+  expect_same("${TREES}/snapshot/build/listen-address"
+              "${TREES}/elsewhere/snapshot-again/build/listen-address")
+endif()
+
+# Builds the program in dir as a Debug build, and sets out to its digest.
+function(debug_build dir out)
   file(REMOVE_RECURSE "${dir}")
-  run("${CMAKE_COMMAND}" -S "${SOURCE_DIR}" -B "${dir}" ${CACHE} ${ARGN} -DBUILD_TESTING=OFF)
+  run("${CMAKE_COMMAND}" -S "${SOURCE_DIR}" -B "${dir}" ${CACHE} -DCMAKE_BUILD_TYPE=Debug
+      -DBUILD_TESTING=OFF)
   run("${CMAKE_COMMAND}" --build "${dir}" --target listen-address)
   file(SHA256 "${dir}/listen-address" digest)
   set(${out} "${digest}" PARENT_SCOPE)
 endfunction()
-
-file(SHA256 "${REFERENCE}" reference)
-build_copy("${WORK_DIR}/elsewhere" again)
-if(NOT again STREQUAL reference)
-  message(FATAL_ERROR "a build in another directory differs from ${REFERENCE}")
-endif()
-
-build_copy("${WORK_DIR}/debug-a" debugA -DCMAKE_BUILD_TYPE=Debug)
-build_copy("${WORK_DIR}/debug-bb" debugB -DCMAKE_BUILD_TYPE=Debug)
+debug_build("${WORK_DIR}/debug-a" debugA)
+debug_build("${WORK_DIR}/debug-bb" debugB)
 if(debugA STREQUAL debugB)
   message(FATAL_ERROR "the comparison missed the build directory recorded in debug information")
 endif()
 file(REMOVE_RECURSE "${WORK_DIR}")
-message(STATUS "identical to the reference: ${reference}")

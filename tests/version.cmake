@@ -12,8 +12,7 @@
 #              shallow clone that lacks the release commit, a copy with
 #              neither git nor marks, and an unpacked archive's marks
 #              with a file edited or not;
-#   snapshot   a clone with a commit past its release is a snapshot, and
-#              two clones of that commit make the same archives; an edit
+#   snapshot   a clone with a commit past its release is a snapshot; an edit
 #              with no git command after it makes the next build and
 #              its archives -dirty; the source archive, unpacked where
 #              there is no git, builds the same snapshot, and packs again
@@ -132,26 +131,20 @@ run("${GIT}" clone --quiet "${SOURCE_DIR}" "${first}")
 run("${GIT}" -C "${first}" -c user.name=t -c user.email=t@t commit --quiet --allow-empty
     -m "A change since the release")
 run("${GIT}" clone --quiet "${first}" "${WORK_DIR}/second")
-
 foreach(tree first second)
   run("${CMAKE_COMMAND}" -S "${WORK_DIR}/${tree}" -B "${WORK_DIR}/${tree}/build"
       -DBUILD_TESTING=OFF -DCMAKE_CXX_COMPILER=${CXX_COMPILER})
-  run("${CMAKE_COMMAND}" --build "${WORK_DIR}/${tree}/build" --target package package_source)
 endforeach()
+run("${CMAKE_COMMAND}" --build "${WORK_DIR}/second/build" --target package package_source)
 # The name the snapshot gave itself, which the naming check pins: at least
-# one commit past the release.
-file(GLOB made RELATIVE "${first}/build" "${first}/build/listen-address-*-linux-x86_64.tar.gz")
+# one commit past the release. (That two clones make the same archives is
+# the archives' check.)
+file(GLOB made RELATIVE "${WORK_DIR}/second/build"
+     "${WORK_DIR}/second/build/listen-address-*-linux-x86_64.tar.gz")
 string(REGEX REPLACE "^listen-address-(.*)-linux-x86_64\\.tar\\.gz$" "\\1" snapshot "${made}")
 if(NOT snapshot MATCHES "^${release}-[1-9][0-9]*-g[0-9a-f]+$")
   message(FATAL_ERROR "a clone one commit past ${release} made ${made}, not a snapshot's archive")
 endif()
-foreach(file listen-address-${snapshot}.tar.gz listen-address-${snapshot}-linux-x86_64.tar.gz)
-  file(SHA256 "${first}/build/${file}" one)
-  file(SHA256 "${WORK_DIR}/second/build/${file}" other)
-  if(NOT one STREQUAL other)
-    message(FATAL_ERROR "${file} differs between two clones of one commit")
-  endif()
-endforeach()
 
 # An edit, with no git command after it: the next build, and the archives
 # made after it, name the tree as dirty.

@@ -145,7 +145,7 @@ void dropWritten(std::span<iovec> &rest, std::size_t written) {
         written -= rest.front().iov_len;
         rest = rest.subspan(1);
     }
-    if (written > 0) {
+    if (written > 0 && !rest.empty()) {
         std::string_view piece(static_cast<const char *>(rest.front().iov_base),
                                rest.front().iov_len);
         piece.remove_prefix(written);  // fewer than its size, by the loop above

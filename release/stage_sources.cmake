@@ -3,8 +3,9 @@
 # CPack project config file, read for each archive. First it settles the
 # version again, as configure did: package_source runs no build, so an
 # edit since the build tree was last configured would otherwise ship under
-# the name of what the tree was. Then, for the source archive, it copies the source files that configure listed, and only those, to a
-# directory of their own, with the archive's marks: MANIFEST, the SHA-256
+# the name of what the tree was. Then, for the source archive, it copies
+# the source files that configure listed, and only those, to a directory
+# of their own, with the archive's marks: MANIFEST, the SHA-256
 # of each file, and RELEASE or SNAPSHOT, the version and date. CPack then
 # packs that directory, never walking the source tree and whatever else
 # lies in it. A build of the unpacked archive reads the marks (see

@@ -5,20 +5,20 @@
 # package of every tool in the table of tests/CMakeLists.txt; and the table
 # of labels in CONTRIBUTING.md lists exactly the labels defined there.
 #
-# Inputs: SOURCE_DIR, PACKAGES_FILE (one package a line), LABELS (comma
-# separated).
+# Inputs: SOURCE_DIR, PACKAGES_FILE, which sets PACKAGES, and LABELS_FILE,
+# which sets LABELS.
 
 cmake_minimum_required(VERSION 3.25)
 
-file(STRINGS "${PACKAGES_FILE}" packages)
-list(REMOVE_DUPLICATES packages)
+include("${PACKAGES_FILE}")
+include("${LABELS_FILE}")
 file(READ "${SOURCE_DIR}/.ci/run" ci)
 string(REGEX MATCH "\npackages=\\(([^)]*)\\)" installed "${ci}")
 string(REGEX REPLACE "[ \n]+" ";" installed "${CMAKE_MATCH_1}")
 file(READ "${SOURCE_DIR}/README.md" readme)
 string(REGEX MATCH "\n## Test\n.*\\(Debian:\n?([^)]*)\\)" named "${readme}")
 string(REGEX REPLACE "[` \n]+" ";" named "${CMAKE_MATCH_1}")
-foreach(package IN LISTS packages)
+foreach(package IN LISTS PACKAGES)
   if(NOT package IN_LIST installed)
     message(FATAL_ERROR ".ci/run does not install ${package}, which a test's tool comes in")
   endif()
@@ -28,13 +28,12 @@ foreach(package IN LISTS packages)
   endif()
 endforeach()
 
-string(REPLACE "," ";" labels "${LABELS}")
 file(STRINGS "${SOURCE_DIR}/CONTRIBUTING.md" rows REGEX "^\\| `[a-z0-9]+` \\|")
 set(listed "")
 foreach(row IN LISTS rows)
   string(REGEX MATCH "^\\| `([a-z0-9]+)` \\|" ignored "${row}")
   list(APPEND listed ${CMAKE_MATCH_1})
 endforeach()
-if(NOT listed STREQUAL labels)
-  message(FATAL_ERROR "CONTRIBUTING.md's table of labels lists ${listed}, not the labels ${labels}")
+if(NOT listed STREQUAL LABELS)
+  message(FATAL_ERROR "CONTRIBUTING.md's table of labels lists ${listed}, not the labels ${LABELS}")
 endif()

@@ -323,8 +323,10 @@ std::vector<TracedCall> traceCalls(const std::vector<std::string> &options,
         const std::string rest = line.substr(result + 3);
         // strace -f puts the process ID first.
         const auto name = line.find_last_of(' ', open) + 1;
-        calls.push_back({line.substr(name, open - name), line.substr(open + 1, result - open - 1),
-                         rest.substr(0, rest.find(' '))});
+        // strace pads a short call with spaces before its result.
+        std::string args = line.substr(open + 1, result - open - 1);
+        args.erase(args.find_last_not_of(' ') + 1);
+        calls.push_back({line.substr(name, open - name), args, rest.substr(0, rest.find(' '))});
     }
     std::remove(log.c_str());
     return calls;
@@ -438,6 +440,32 @@ TEST_P(InjectedFault, IsCuredOrReported) {
     }
 }
 
+// A pause as the trace shows it: a sleep, or a wait on no descriptor with
+// a timeout, that went its whole length; its length in nanoseconds, or -1
+// for any other call.
+long long pauseIn(const TracedCall &call) {
+    const bool sleep = call.name == "nanosleep" || call.name == "clock_nanosleep";
+    const bool timedWait = isWaitCall(call.name) && call.args.starts_with("0,");
+    const auto sec = call.args.find("tv_sec=");
+    if (!(sleep || timedWait) || call.result != "0" || sec == std::string::npos) {
+        return -1;
+    }
+    const auto nsec = call.args.find("tv_nsec=", sec);
+    const auto usec = call.args.find("tv_usec=", sec);
+    const long long seconds = std::stoll(call.args.substr(sec + 7));
+    if (nsec != std::string::npos) {
+        return seconds * 1'000'000'000 + std::stoll(call.args.substr(nsec + 8));
+    }
+    return usec != std::string::npos
+               ? seconds * 1'000'000'000 + std::stoll(call.args.substr(usec + 8)) * 1000
+               : -1;
+}
+
+// What a sleep cut short leaves, as strace writes it into the sleep's
+// remainder: a timespec of 0 s and 400,000 ns, as bytes in memory order.
+const std::string leftOfASleep = "0000000000000000"
+                                 "801a060000000000";
+
 // A file that stands for an output that refuses what its wait says it can
 // take, as a file system may: strace traces only that file's writes, and so
 // refuses only those, and the diagnostic gets through. One to a process.
@@ -494,6 +522,10 @@ INSTANTIATE_TEST_SUITE_P(
                   {"writev:error=ENOBUFS:when=1"},
                   {},
                   {"", diagnostic("No buffer space available"), 1}},
+        FaultCase{"OutOfMemoryIsNotRetried",
+                  {"writev:error=ENOMEM:when=1"},
+                  {},
+                  {"", diagnostic("Cannot allocate memory"), 1}},
         // The patience, on both sides of its end: 52 refusals in a row
         // while the output claims room are waited out, the 53rd is given
         // up, and the diagnostic names the last write's error.
@@ -536,6 +568,52 @@ INSTANTIATE_TEST_SUITE_P(
                   {"writev:error=EAGAIN:when=1..90", waitCalls + ":retval=0:when=9+10"},
                   {},
                   {std::string(expectedOutput), "", 0}},
+        // Eight refusals, the eighth ended by a wait that sleeps, then 52
+        // more while the wait says there is room: the wait that slept
+        // started the pauses afresh at 1 ms, so the 52 are waited out.
+        // Pauses that went on at 64 ms would give up at the 48th.
+        FaultCase{"FiftyTwoRefusalsAfterAWaitThatSleptAreWaitedOut",
+                  {"writev:error=EAGAIN:when=1..60", waitCalls + ":retval=0:when=8"},
+                  {},
+                  {std::string(expectedOutput), "", 0}},
+        // Inherited timer slack would stretch every pause, so the program
+        // makes its own as tight as it goes, 1 ns, once and before the
+        // first pause.
+        FaultCase{"TimerSlackIsMadeOneNanosecondBeforeTheFirstPause",
+                  {"writev:error=EAGAIN:when=1..2"},
+                  {},
+                  {std::string(expectedOutput), "", 0},
+                  {"-e", "trace=writev,prctl,nanosleep,clock_nanosleep"},
+                  [](const std::vector<TracedCall> &calls) {
+                      std::vector<std::string> seen;
+                      for (const TracedCall &call : calls) {
+                          if (call.name == "prctl") {
+                              seen.push_back("prctl(" + call.args);
+                          } else if (call.name != "writev") {
+                              seen.push_back("sleep");
+                          }
+                      }
+                      EXPECT_EQ(seen, (std::vector<std::string>{"prctl(PR_SET_TIMERSLACK, 1)",
+                                                                "sleep", "sleep"}));
+                  }},
+        // A sleep of 1 ms cut short with 0.4 ms of it left: the wait with
+        // a timeout sleeps those 0.4 ms, not the whole pause again.
+        FaultCase{"SleepCutShortIsFinishedForWhatWasLeft",
+                  {"writev:error=EAGAIN:when=1",
+                   "nanosleep:error=EINTR:when=1:poke_exit=@arg2=" + leftOfASleep,
+                   "clock_nanosleep:error=EINTR:when=1:poke_exit=@arg4=" + leftOfASleep},
+                  {},
+                  {std::string(expectedOutput), "", 0},
+                  {"-e", "trace=writev,nanosleep,clock_nanosleep," + waitCalls},
+                  [](const std::vector<TracedCall> &calls) {
+                      std::vector<long long> pauses;
+                      for (const TracedCall &call : calls) {
+                          if (const long long pause = pauseIn(call); pause >= 0) {
+                              pauses.push_back(pause);
+                          }
+                      }
+                      EXPECT_EQ(pauses, std::vector<long long>{400'000});
+                  }},
         // The diagnostic is refused too: only the status can tell.
         FaultCase{"EndlessRefusalIsGivenUp", {"writev:error=EAGAIN"}, {}, {"", "", 1}},
         FaultCase{"EndlessRefusalOfAFileIsGivenUpWithTheDiagnostic",
@@ -570,27 +648,6 @@ INSTANTIATE_TEST_SUITE_P(
                   [] { fullDeviceAt(STDOUT_FILENO); },
                   {"", noSpaceDiagnostic.substr(5), 1}}),
     caseName<FaultCase>);
-
-// A pause as the trace shows it: a sleep, or a wait on no descriptor with
-// a timeout, that went its whole length; its length in nanoseconds, or -1
-// for any other call.
-long long pauseIn(const TracedCall &call) {
-    const bool sleep = call.name == "nanosleep" || call.name == "clock_nanosleep";
-    const bool timedWait = isWaitCall(call.name) && call.args.starts_with("0,");
-    const auto sec = call.args.find("tv_sec=");
-    if (!(sleep || timedWait) || call.result != "0" || sec == std::string::npos) {
-        return -1;
-    }
-    const auto nsec = call.args.find("tv_nsec=", sec);
-    const auto usec = call.args.find("tv_usec=", sec);
-    const long long seconds = std::stoll(call.args.substr(sec + 7));
-    if (nsec != std::string::npos) {
-        return seconds * 1'000'000'000 + std::stoll(call.args.substr(nsec + 8));
-    }
-    return usec != std::string::npos
-               ? seconds * 1'000'000'000 + std::stoll(call.args.substr(usec + 8)) * 1000
-               : -1;
-}
 
 // The pauses between the tries of one writer that is refused for good:
 // 1, 2, 4, 8, 16 and 32 ms, then 64 ms each until they add up to 3 s, at
@@ -643,13 +700,16 @@ TEST_P(Refusal, IsPausedOnAsTheRuleSaysAndGivenUpAtTheFiftyThirdTry) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Endless, Refusal,
-                         testing::Values(PausesCase{"WithSleepAtHand", {}},
-                                         PausesCase{"WithSleepRefused",
-                                                    {"nanosleep,clock_nanosleep:error=EPERM"}},
-                                         PausesCase{"WithSleepInterruptedAtOnce",
-                                                    {"nanosleep,clock_nanosleep:error=EINTR"}}),
-                         caseName<PausesCase>);
+INSTANTIATE_TEST_SUITE_P(
+    Endless, Refusal,
+    testing::Values(PausesCase{"WithSleepAtHand", {}},
+                    PausesCase{"WithSleepRefused", {"nanosleep,clock_nanosleep:error=EPERM"}},
+                    PausesCase{"WithSleepInterruptedAtOnce",
+                               {"nanosleep,clock_nanosleep:error=EINTR"}},
+                    // The pauses may stretch then, but
+                    // they are the same pauses.
+                    PausesCase{"WithTimerSlackRefused", {"prctl:error=EPERM"}}),
+    caseName<PausesCase>);
 
 // Under a second of inherited timer slack, each pause could last a second
 // longer than the program asked; both writers refused for good must still
@@ -689,8 +749,8 @@ TEST_F(SlowOutput, ByteTakenAfterTwoSecondsOfRefusalsStartsTheBackoffAfresh) {
         testing::TempDir() + "listen-address-byte-" + std::to_string(getpid()) + ".log";
     const int writeEnd = fds[1];
     const Child child = start(
-        underStrace({"-e", "trace=writev," + waitCalls, "-e", "inject=writev:retval=1:when=41",
-                     "-e", "inject=" + waitCalls + ":retval=1"},
+        underStrace({"-e", "trace=writev,nanosleep,clock_nanosleep," + waitCalls, "-e",
+                     "inject=writev:retval=1:when=41", "-e", "inject=" + waitCalls + ":retval=1"},
                     log),
         [&] { dup2(writeEnd, STDOUT_FILENO); });
     close(fds[1]);
@@ -707,7 +767,19 @@ TEST_F(SlowOutput, ByteTakenAfterTwoSecondsOfRefusalsStartsTheBackoffAfresh) {
     close(fds[0]);
     std::erase(written, 'x');
     const Outcome outcome = finish(child);
+    // The pause that follows the byte is the first of a fresh count.
+    std::string pauseAfterByte;
+    std::ifstream trace(log);
+    for (std::string line; std::getline(trace, line);) {
+        if (line.find(" writev(") != std::string::npos && line.ends_with(" = 1 (INJECTED)")) {
+            pauseAfterByte = "none";
+        } else if (pauseAfterByte == "none" && line.find("nanosleep(") != std::string::npos) {
+            pauseAfterByte = line;
+        }
+    }
     std::remove(log.c_str());
+    EXPECT_NE(pauseAfterByte.find("{tv_sec=0, tv_nsec=1000000}"), std::string::npos)
+        << "the pause after the byte: " << pauseAfterByte;
     EXPECT_EQ(written, expectedOutput.substr(1)) << "the byte taken is the first line's first";
     EXPECT_EQ(outcome.err, "");
     EXPECT_TRUE(exitedWith(outcome.status, 0));

@@ -106,17 +106,17 @@ struct Property {
     bool (*holds)(const ElfReport &);
 };
 
+// Each case reads the files itself: a tool that fails there fails the case,
+// where a failure in a suite's set-up would have GoogleTest skip it.
 class ShippedExecutable : public testing::TestWithParam<Property> {
   protected:
-    static void SetUpTestSuite() {
+    void SetUp() override {
         shipped = inspect(program);
         weak = inspect(unhardened);
     }
-    static ElfReport shipped;
-    static ElfReport weak;
+    ElfReport shipped;
+    ElfReport weak;
 };
-ElfReport ShippedExecutable::shipped;
-ElfReport ShippedExecutable::weak;
 
 TEST_P(ShippedExecutable, HasWhatAnUnhardenedBuildLacks) {
     ASSERT_TRUE(hasLine(shipped.header, R"(Machine:\s+Advanced Micro Devices X86-64)"));

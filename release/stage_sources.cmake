@@ -12,8 +12,8 @@
 # release/version.cmake).
 #
 # From CPack: CPACK_INSTALLED_DIRECTORIES (for the source archive only),
-# CPACK_PACKAGE_FILE_NAME, CPACK_LISTEN_ADDRESS_GIT,
-# CPACK_LISTEN_ADDRESS_SOURCE_DIR, CPACK_LISTEN_ADDRESS_SOURCES,
+# CPACK_LISTEN_ADDRESS_GIT, CPACK_LISTEN_ADDRESS_SOURCE_DIR,
+# CPACK_LISTEN_ADDRESS_BINARY_DIR, CPACK_LISTEN_ADDRESS_SOURCES,
 # CPACK_LISTEN_ADDRESS_STAGE, CPACK_LISTEN_ADDRESS_VERSION,
 # CPACK_LISTEN_ADDRESS_RELEASE and CPACK_LISTEN_ADDRESS_DATE.
 
@@ -21,12 +21,27 @@ set(source "${CPACK_LISTEN_ADDRESS_SOURCE_DIR}")
 set(GIT "${CPACK_LISTEN_ADDRESS_GIT}")  # the git that configure used, or none
 include("${source}/release/version.cmake")
 listen_address_release("${source}/CHANGELOG.md" release releaseDate)
-listen_address_version("${source}" ${release} ${releaseDate} version date sources)
-if(NOT version STREQUAL CPACK_LISTEN_ADDRESS_VERSION OR
-   NOT sources STREQUAL CPACK_LISTEN_ADDRESS_SOURCES)
+set(build "${CPACK_LISTEN_ADDRESS_BINARY_DIR}")
+listen_address_version("${source}" "${build}" ${release} ${releaseDate} version date sources)
+if(NOT version STREQUAL CPACK_LISTEN_ADDRESS_VERSION)
+  # Every source file, the commit and the index are configure's
+  # dependencies, so a build settles the version again.
   message(FATAL_ERROR "the source tree has changed since the build tree was configured as "
                       "${CPACK_LISTEN_ADDRESS_VERSION}, and is now ${version}: build it again "
-                      "(cmake --build) before packing ${CPACK_PACKAGE_FILE_NAME}")
+                      "(cmake --build \"${build}\") before packing")
+endif()
+if(NOT sources STREQUAL CPACK_LISTEN_ADDRESS_SOURCES)
+  # A file added or removed where git does not track the files is nobody's
+  # dependency: only configure lists the files again.
+  set(added ${sources})
+  list(REMOVE_ITEM added ${CPACK_LISTEN_ADDRESS_SOURCES})
+  set(removed ${CPACK_LISTEN_ADDRESS_SOURCES})
+  list(REMOVE_ITEM removed ${sources})
+  list(JOIN added ", " added)
+  list(JOIN removed ", " removed)
+  message(FATAL_ERROR "the source tree has changed since the build tree was configured "
+                      "(added: ${added}; removed: ${removed}): configure it again "
+                      "(cmake -S \"${source}\" -B \"${build}\") before packing")
 endif()
 if(NOT CPACK_INSTALLED_DIRECTORIES)
   return()  # the binary archive, of an install

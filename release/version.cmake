@@ -93,12 +93,39 @@ function(listen_address_release changelog out_release out_date)
   set(${out_date} ${date} PARENT_SCOPE)
 endfunction()
 
-# Sets out_version and out_date for the tree at source, whose newest
-# release is release of release_date, and out_files to the files that make
-# up its source, relative to it: those that git tracks, or those that the
-# MANIFEST of a source archive names, or, with neither, every file but
-# those of git and of build trees (directories with a CMakeCache.txt).
-function(listen_address_version source release release_date out_version out_date out_files)
+# Sets out to the files under top, relative to it, less those of git and of
+# build trees: the tree build, which may not be configured yet, and every
+# directory with a CMakeCache.txt. No build tree is walked.
+function(listen_address_tree_files top build out)
+  file(REAL_PATH "${build}" build)
+  set(files "")
+  set(dirs "${top}")
+  while(dirs)
+    list(POP_FRONT dirs dir)
+    file(GLOB entries LIST_DIRECTORIES true "${dir}/*")
+    foreach(entry IN LISTS entries)
+      if(IS_DIRECTORY "${entry}" AND NOT IS_SYMLINK "${entry}")
+        file(REAL_PATH "${entry}" real)
+        if(NOT entry STREQUAL "${top}/.git" AND NOT real STREQUAL build AND
+           NOT EXISTS "${entry}/CMakeCache.txt")
+          list(APPEND dirs "${entry}")
+        endif()
+      else()
+        file(RELATIVE_PATH file "${top}" "${entry}")
+        list(APPEND files "${file}")
+      endif()
+    endforeach()
+  endwhile()
+  set(${out} "${files}" PARENT_SCOPE)
+endfunction()
+
+# Sets out_version and out_date for the tree at source, built in build,
+# whose newest release is release of release_date, and out_files to the
+# files that make up its source, relative to it: those that git tracks, or
+# those that the MANIFEST of a source archive names, or, with neither, every
+# file but those of git and of build trees (see listen_address_tree_files).
+function(listen_address_version source build release release_date out_version out_date
+         out_files)
   set(version ${release})
   set(date ${release_date})
   if(NOT DEFINED GIT)
@@ -181,14 +208,7 @@ function(listen_address_version source release release_date out_version out_date
     message(WARNING "${source} has neither git nor the MANIFEST of a source archive, so "
                     "nothing shows how it stands to ${release}: it is named ${release}-unknown")
     set(version ${release}-unknown)
-    file(GLOB_RECURSE caches RELATIVE "${source}" "${source}/*/CMakeCache.txt")
-    file(GLOB_RECURSE files RELATIVE "${source}" "${source}/*")
-    list(FILTER files EXCLUDE REGEX "^\\.git/")
-    foreach(cache IN LISTS caches)
-      get_filename_component(tree "${cache}" DIRECTORY)
-      listen_address_escape_regex("${tree}" tree)
-      list(FILTER files EXCLUDE REGEX "^${tree}/")
-    endforeach()
+    listen_address_tree_files("${source}" "${build}" files)
   endif()
   list(SORT files)
   set(${out_version} ${version} PARENT_SCOPE)

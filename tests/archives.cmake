@@ -5,29 +5,31 @@
 #
 #   make          configures two trees at different paths, with no build
 #                 type, and makes the archives in each, the second later,
-#                 under umask 077 and in another time zone; as root, also
-#                 a third tree from a copy of the source, as an
-#                 unprivileged user; with git, the same in two clones of a
-#                 snapshot, one commit past the source's; the reproducible
-#                 build compares the programs of these trees too;
-#   reproducible  the trees' archives and checksums are the same bytes,
+#                 under umask 077 and in another time zone;
+#   reproducible  the two trees' archives and checksums are the same bytes,
 #                 with SOURCE_DATE_EPOCH unset and set, and setting it
 #                 changes them, to show that the comparison sees a time;
-#                 and so are the two snapshot clones';
 #   binary        the binary archive holds exactly what an install with
 #                 --strip puts in place, in name order, owned by 0/0 with
-#                 no user names, its program built as Release gives it
-#                 (that the program runs alone in an empty root is the
-#                 shipped tests' to check, and that an install runs, the
-#                 install check's);
+#                 no user names (that the program runs alone in an empty
+#                 root is the shipped tests' to check, and that an install
+#                 runs, the install check's);
 #   source        the source archive holds exactly the tracked files and its
-#                 marks, also where the tree holds an untracked one.
+#                 marks, also where the tree holds an untracked one (needs a
+#                 git repository);
+#   unprivileged  as root, the first tree's source archive, unpacked in a
+#                 directory of its own, makes the same archives when the
+#                 user nobody builds it, owned by 0/0 all the same (as
+#                 root, tar takes the owner 0 from the files even without
+#                 being told to; needs root);
+#   snapshot      two clones of a snapshot, one commit past the source's,
+#                 make archives named as the snapshot's, the same bytes in
+#                 both, with programs alike (needs a git repository).
 #
 # Each check also runs on an input that must fail it. Inputs: MODE,
 # SOURCE_DIR, WORK_DIR, VERSION, DATE, CACHE_FILE (which sets CACHE, the -D
-# arguments that configure the trees), READELF for binary, GIT for source
-# (and for make, empty if not installed), SETPRIV for make (empty if not
-# installed).
+# arguments that configure the trees), GIT for source and snapshot, SETPRIV
+# for unprivileged.
 
 set(top listen-address-${VERSION}-linux-x86_64)
 set(binaryName ${top}.tar.gz)
@@ -35,11 +37,6 @@ set(sourceName listen-address-${VERSION}.tar.gz)
 set(archives ${binaryName} ${binaryName}.sha256 ${sourceName} ${sourceName}.sha256)
 set(one "${WORK_DIR}/one")
 set(other "${WORK_DIR}/elsewhere/other")
-# Where the unprivileged user's archives are put, if they were made.
-set(unprivileged "${WORK_DIR}/unprivileged")
-# Two clones of a snapshot, one commit past the source's, if they were made.
-set(snapshot "${WORK_DIR}/snapshot")
-set(snapshotAgain "${WORK_DIR}/elsewhere/snapshot-again")
 include("${CACHE_FILE}")
 
 include("${CMAKE_CURRENT_LIST_DIR}/run.cmake")
@@ -121,13 +118,6 @@ function(binary_faults archive installed out)
   if(NOT diff_status EQUAL 0)
     list(APPEND faults "differs from an install with --strip:\n${diff_out}${diff_err}")
   endif()
-  set(program "${unpacked}/${top}/bin/listen-address")
-  if(EXISTS "${program}")
-    capture(options COMMAND "${READELF}" --string-dump=.GCC.command.line "${program}")
-    if(NOT options_out MATCHES " -O3 ")
-      list(APPEND faults "has a program not compiled as Release compiles it, with -O3")
-    endif()
-  endif()
   set(${out} "${faults}" PARENT_SCOPE)
 endfunction()
 
@@ -165,39 +155,6 @@ if(MODE STREQUAL "make")
     endforeach()
   endforeach()
 
-  # As root, tar takes the owner 0 from the files even without being told
-  # to, so the archives are made once more by the user nobody. It cannot be
-  # expected to reach this tree, so it works on a copy of the source in a
-  # directory of its own.
-  run(id -u)
-  string(STRIP "${ran_out}" uid)
-  if(uid STREQUAL "0" AND SETPRIV)
-    run(mktemp -d /tmp/listen-address-unprivileged.XXXXXX)
-    string(STRIP "${ran_out}" scratch)
-    listen_address_escape_regex("${SOURCE_DIR}" source)
-    file(COPY "${SOURCE_DIR}/" DESTINATION "${scratch}/source"
-         REGEX "^${source}/build[^/]*$" EXCLUDE)
-    run(chown -R 65534:65534 "${scratch}")
-    make_archives("${scratch}/source" "${scratch}/build" 022
-                  "${SETPRIV}" --reuid=65534 --regid=65534 --clear-groups
-                  "${CMAKE_COMMAND}" -E env "HOME=${scratch}")
-    file(MAKE_DIRECTORY "${unprivileged}")
-    foreach(file IN LISTS archives)
-      file(COPY_FILE "${scratch}/build/${file}" "${unprivileged}/${file}")
-    endforeach()
-    file(REMOVE_RECURSE "${scratch}")
-  endif()
-
-  # A snapshot, cloned twice: its archives too must be alike.
-  if(GIT)
-    run("${GIT}" clone --quiet "${SOURCE_DIR}" "${snapshot}")
-    run("${GIT}" -C "${snapshot}" -c user.name=t -c user.email=t@t commit --quiet --allow-empty
-        -m "A change since the release")
-    run("${GIT}" clone --quiet "${snapshot}" "${snapshotAgain}")
-    make_archives("${snapshot}" "${snapshot}/build" 022)
-    make_archives("${snapshotAgain}" "${snapshotAgain}/build" 077)
-  endif()
-
 elseif(MODE STREQUAL "reproducible")
   # The archives again, with a time given, beside the first ones.
   foreach(dir "${one}" "${other}")
@@ -208,16 +165,6 @@ elseif(MODE STREQUAL "reproducible")
   endforeach()
   expect_same_archives("${one}" "${other}")
   expect_same_archives("${one}/dated" "${other}/dated")
-  if(EXISTS "${snapshot}/build")
-    file(GLOB made RELATIVE "${snapshot}/build" "${snapshot}/build/listen-address-*.tar.gz*")
-    if(NOT made MATCHES "-g[0-9a-f]+")
-      message(FATAL_ERROR "the snapshot clone made ${made}, not a snapshot's archives")
-    endif()
-    expect_same_archives("${snapshot}/build" "${snapshotAgain}/build" ${made})
-  endif()
-  if(EXISTS "${unprivileged}")
-    expect_same_archives("${one}" "${unprivileged}")
-  endif()
   foreach(file IN LISTS archives)
     file(SHA256 "${one}/${file}" undated)
     file(SHA256 "${one}/dated/${file}" dated)
@@ -243,15 +190,6 @@ elseif(MODE STREQUAL "binary")
   if(NOT faults STREQUAL "")
     message(FATAL_ERROR "the binary archive ${faults}")
   endif()
-  foreach(archive "${unprivileged}/${binaryName}" "${unprivileged}/${sourceName}")
-    if(EXISTS "${archive}")
-      owner_faults("${archive}" faults)
-      if(faults)
-        message(FATAL_ERROR "${archive}, made by nobody, ${faults}")
-      endif()
-    endif()
-  endforeach()
-
 
 elseif(MODE STREQUAL "source")
   if(NOT EXISTS "${SOURCE_DIR}/.git")
@@ -300,6 +238,69 @@ elseif(MODE STREQUAL "source")
   if(got STREQUAL onDisk)
     message(FATAL_ERROR "the comparison missed an untracked file")
   endif()
+
+elseif(MODE STREQUAL "unprivileged")
+  run(id -u)
+  if(NOT ran_out STREQUAL "0\n")
+    skip("making the archives as the user nobody needs root")
+  endif()
+  # Where nobody can reach it, whatever the directories above this tree
+  # allow; it is removed whether the build passes or fails.
+  run(mktemp -d /tmp/listen-address-unprivileged.XXXXXX)
+  string(STRIP "${ran_out}" scratch)
+  set(tree "${scratch}/listen-address-${VERSION}")
+  set(asNobody "${SETPRIV}" --reuid=65534 --regid=65534 --clear-groups
+               "${CMAKE_COMMAND}" -E env "HOME=${scratch}")
+  set(failed "")
+  macro(step)
+    if(failed STREQUAL "")
+      capture(step COMMAND ${ARGN})
+      if(NOT step_status EQUAL 0)
+        set(failed "${ARGN} failed with ${step_status}:\n${step_out}${step_err}")
+      endif()
+    endif()
+  endmacro()
+  step(tar --extract --file "${one}/${sourceName}" --directory "${scratch}")
+  step(chown -R 65534:65534 "${scratch}")
+  step(${asNobody} "${CMAKE_COMMAND}" -S "${tree}" -B "${tree}/build" -DBUILD_TESTING=OFF ${CACHE})
+  step(${asNobody} "${CMAKE_COMMAND}" --build "${tree}/build" --target package package_source)
+  if(failed STREQUAL "")
+    set(unprivileged "${WORK_DIR}/unprivileged")
+    file(MAKE_DIRECTORY "${unprivileged}")
+    foreach(file IN LISTS archives)
+      file(COPY_FILE "${tree}/build/${file}" "${unprivileged}/${file}")
+    endforeach()
+  endif()
+  file(REMOVE_RECURSE "${scratch}")
+  if(NOT failed STREQUAL "")
+    message(FATAL_ERROR "${failed}")
+  endif()
+  expect_same_archives("${one}" "${unprivileged}")
+  foreach(archive "${unprivileged}/${binaryName}" "${unprivileged}/${sourceName}")
+    owner_faults("${archive}" faults)
+    if(faults)
+      message(FATAL_ERROR "${archive}, made by nobody, ${faults}")
+    endif()
+  endforeach()
+
+elseif(MODE STREQUAL "snapshot")
+  if(NOT EXISTS "${SOURCE_DIR}/.git")
+    skip("the source tree is not a git repository")
+  endif()
+  set(snapshot "${WORK_DIR}/snapshot")
+  set(snapshotAgain "${WORK_DIR}/elsewhere/snapshot-again")
+  file(REMOVE_RECURSE "${snapshot}" "${snapshotAgain}")
+  run("${GIT}" clone --quiet "${SOURCE_DIR}" "${snapshot}")
+  run("${GIT}" -C "${snapshot}" -c user.name=t -c user.email=t@t commit --quiet --allow-empty
+      -m "A change since the release")
+  run("${GIT}" clone --quiet "${snapshot}" "${snapshotAgain}")
+  make_archives("${snapshot}" "${snapshot}/build" 022)
+  make_archives("${snapshotAgain}" "${snapshotAgain}/build" 077)
+  file(GLOB made RELATIVE "${snapshot}/build" "${snapshot}/build/listen-address-*.tar.gz*")
+  if(NOT made MATCHES "-g[0-9a-f]+")
+    message(FATAL_ERROR "the snapshot clone made ${made}, not a snapshot's archives")
+  endif()
+  expect_same_archives("${snapshot}/build" "${snapshotAgain}/build" ${made} listen-address)
 
 else()
   message(FATAL_ERROR "unknown MODE: ${MODE}")

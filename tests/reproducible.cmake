@@ -1,14 +1,17 @@
 # SPDX-License-Identifier: MIT
 #
 # The program is the same bytes wherever, whenever and by whomever it is
-# built: the programs of the archives' trees (two at different paths,
-# times, umasks and time zones, and two clones of a snapshot) match each
-# other, and this build where it is configured alike. To show that the
-# comparison sees a path that leaks into a binary, two Debug builds (whose
-# debug information names the directory they were compiled in) must
-# differ.
+# built. MODE says which check:
 #
-# Inputs: SOURCE_DIR, WORK_DIR, TREES (the archives' work directory),
+#   trees       the programs of the archives' two trees (at different
+#               paths, times, umasks and time zones) match; to show that
+#               the comparison sees a path that leaks into a binary, two
+#               Debug builds (whose debug information names the directory
+#               they were compiled in) must differ;
+#   this-build  this build's program matches theirs, where it is
+#               configured alike: a Release build with the same flags.
+#
+# Inputs: MODE, SOURCE_DIR, WORK_DIR, TREES (the archives' work directory),
 # REFERENCE, REFERENCE_IS_ALIKE, and CACHE_FILE, which sets CACHE to the
 # -D arguments that configured the trees.
 
@@ -28,15 +31,14 @@ endfunction()
 
 set(one "${TREES}/one/listen-address")
 set(other "${TREES}/elsewhere/other/listen-address")
-if(REFERENCE_IS_ALIKE)
-  expect_same("${REFERENCE}" "${one}" "${other}")
-else()
-  expect_same("${one}" "${other}")
+if(MODE STREQUAL "this-build")
+  if(NOT REFERENCE_IS_ALIKE)
+    skip("this build is not a Release build, as the archives' trees are")
+  endif()
+  expect_same("${REFERENCE}" "${one}")
+  return()
 endif()
-if(EXISTS "${TREES}/snapshot/build/listen-address")
-  expect_same("${TREES}/snapshot/build/listen-address"
-              "${TREES}/elsewhere/snapshot-again/build/listen-address")
-endif()
+expect_same("${one}" "${other}")
 
 # Builds the program in dir as a Debug build, and sets out to its digest.
 function(debug_build dir out)

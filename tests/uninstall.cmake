@@ -3,9 +3,10 @@
 # Uninstalls after the steps a user may take in any order: install under a
 # prefix A and, staged with DESTDIR, under B, make the release archives,
 # install again for the install check; then uninstalling A must leave no
-# file under A and B untouched, a second uninstall of A must fail and
-# remove nothing, and a file under A that is not this build's must stop it,
-# naming the files, both versions and what to do. Uninstalling B must take
+# file under A and B untouched, and a second uninstall of A must fail, in
+# one sentence; a file under A changed by hand, another version's install
+# and an install with a file missing must each stop it, removing nothing,
+# saying which and naming the files. Uninstalling B must take
 # DESTDIR from -D DESTDIR= and from the environment alike. None of it may
 # change the build tree's install_manifest.txt.
 #
@@ -82,31 +83,46 @@ if(NOT nowB STREQUAL installedB)
 endif()
 
 uninstall("${a}" again)
-if(again EQUAL 0 OR NOT again_said MATCHES "is not installed; nothing was removed")
-  message(FATAL_ERROR "a second uninstall of ${a} did not fail clearly:\n${again_said}")
+string(FIND "${again_said}" "uninstall: nothing of listen-address is installed under ${a}; nothing was removed" at)
+if(NOT again EQUAL 1 OR at EQUAL -1 OR again_said MATCHES "Call Stack")
+  message(FATAL_ERROR "a second uninstall of ${a} did not fail in one sentence:\n${again_said}")
 endif()
 
-install_to("${a}")
-file(WRITE "${a}/share/doc/listen-address/README.md" "someone else's\n")
-file(READ "${a}/share/man/man1/listen-address.1" page)
-string(REPLACE " ${VERSION} " " 0.9.9 " page "${page}")
-file(WRITE "${a}/share/man/man1/listen-address.1" "${page}")
-contents("${a}" foreign)
-uninstall("${a}" refused)
-foreach(said "listen-address.1 is not what this build, of version ${VERSION}, installs"
-             "its manual page says 0.9.9" "Nothing was removed"
-             "uninstall.cmake of a build of that version"
-             "${a}/bin/listen-address ${a}/share/man/man1/listen-address.1")
-  string(FIND "${refused_said}" "${said}" at)
-  if(refused EQUAL 0 OR at EQUAL -1)
-    message(FATAL_ERROR "another build's install did not stop the uninstall, saying "
-                        "\"${said}\":\n${refused_said}")
+# Fails unless uninstalling a, as it stands, removes nothing and says each
+# of the texts that follow.
+function(expect_refused why)
+  contents("${a}" before)
+  uninstall("${a}" refused)
+  foreach(said IN LISTS ARGN)
+    string(FIND "${refused_said}" "${said}" at)
+    if(NOT refused EQUAL 1 OR at EQUAL -1)
+      message(FATAL_ERROR "${why} did not stop the uninstall, saying \"${said}\":\n${refused_said}")
+    endif()
+  endforeach()
+  contents("${a}" after)
+  if(NOT after STREQUAL before)
+    message(FATAL_ERROR "an uninstall refused for ${why} removed files")
   endif()
-endforeach()
-contents("${a}" kept)
-if(NOT kept STREQUAL foreign)
-  message(FATAL_ERROR "a refused uninstall removed files")
-endif()
+endfunction()
+set(page "${a}/share/man/man1/listen-address.1")
+set(files "${a}/bin/listen-address ${a}/share/man/man1/listen-address.1")
+
+install_to("${a}")
+file(WRITE "${a}/share/doc/listen-address/README.md" "changed by hand\n")
+expect_refused("a file changed by hand"
+  "uninstall: ${a}/share/doc/listen-address/README.md changed since this build, of version ${VERSION}, installed it; nothing was removed"
+  "${files}")
+file(READ "${page}" text)
+string(REPLACE " ${VERSION} " " 0.9.9 " text "${text}")
+file(WRITE "${page}" "${text}")
+expect_refused("another build's install"
+  "the install under ${a} is of version 0.9.9, not of this build's ${VERSION}"
+  "nothing was removed" "uninstall.cmake of a build of 0.9.9" "${files}")
+file(REMOVE "${a}/bin/listen-address")
+expect_refused("an install with a file missing"
+  "the install under ${a} is not whole (missing: ${a}/bin/listen-address); nothing was removed"
+  "${files}")
+file(REMOVE_RECURSE "${a}")
 
 # Under DESTDIR, given either way; the prefix alone names no install.
 uninstall(/usr/local fromEnvironment ENV "DESTDIR=${b}")

@@ -85,18 +85,23 @@ if(MODE STREQUAL "naming")
   file(WRITE "${repo}/a.txt" "two\n")
   git(-C "${repo}" commit --quiet -am "A change since the release")
   git(clone --quiet --depth 1 "file://${repo}" "${WORK_DIR}/shallow")
+  git(clone --quiet --depth 1 "file://${WORK_DIR}/release" "${WORK_DIR}/shallow-release")
 
   # Fails unless the tree at dir is named name.
   function(expect_name dir name)
-    listen_address_version("${dir}" 1.2.3 2026-01-02 version date files)
+    listen_address_version("${dir}" "${dir}/build" 1.2.3 2026-01-02 version date files)
     if(NOT version STREQUAL name)
       message(FATAL_ERROR "${dir} is named ${version}, not ${name}")
     endif()
+    set(files "${files}" PARENT_SCOPE)
   endfunction()
 
   expect_name("${WORK_DIR}/release" 1.2.3)
   expect_name("${repo}" 1.2.3-1-g77152c2)
   expect_name("${WORK_DIR}/shallow" 1.2.3-unknown-g77152c2)
+  # A commit at the edge of a shallow history cannot show that it added
+  # the heading, even the release commit itself.
+  expect_name("${WORK_DIR}/shallow-release" 1.2.3-unknown-gf177d4b)
   file(WRITE "${WORK_DIR}/release/untracked.txt" "not a change\n")
   expect_name("${WORK_DIR}/release" 1.2.3)
   file(WRITE "${WORK_DIR}/release/a.txt" "edited\n")
@@ -107,6 +112,16 @@ if(MODE STREQUAL "naming")
   file(MAKE_DIRECTORY "${copy}")
   file(COPY "${repo}/CHANGELOG.md" "${repo}/a.txt" DESTINATION "${copy}")
   expect_name("${copy}" 1.2.3-unknown)
+  # Its files are its own, not those of a build tree in it: the one being
+  # configured, before it has a cache, or any other, which has one.
+  file(WRITE "${copy}/build/made.txt" "")
+  file(WRITE "${copy}/out/CMakeCache.txt" "")
+  file(WRITE "${copy}/.hidden/kept.txt" "")
+  expect_name("${copy}" 1.2.3-unknown)
+  if(NOT files STREQUAL ".hidden/kept.txt;CHANGELOG.md;a.txt")
+    message(FATAL_ERROR "a copy without git lists its files as: ${files}")
+  endif()
+  file(REMOVE_RECURSE "${copy}/build" "${copy}/out" "${copy}/.hidden")
   # The marks of a release's source archive, and then a file edited.
   file(SHA256 "${copy}/CHANGELOG.md" changelog)
   file(SHA256 "${copy}/a.txt" a)

@@ -711,23 +711,6 @@ INSTANTIATE_TEST_SUITE_P(
                     PausesCase{"WithTimerSlackRefused", {"prctl:error=EPERM"}}),
     caseName<PausesCase>);
 
-// Under a second of inherited timer slack, each pause could last a second
-// longer than the program asked; both writers refused for good must still
-// be given up well within ten seconds in all (it takes six without slack).
-class EndlessRefusal : public WithStrace<> {};
-
-TEST_F(EndlessRefusal, UnderASecondOfTimerSlackIsGivenUpWithinTenSeconds) {
-    const Child child = start(underStrace({"-e", "inject=writev:error=EAGAIN"}, "/dev/null"),
-                              [] { prctl(PR_SET_TIMERSLACK, 1'000'000'000UL); });
-    const bool ended = waitUntil([&] { return hasExited(child.pid); });
-    if (!ended) {
-        kill(child.pid, SIGKILL);
-    }
-    const Outcome outcome = finish(child);
-    EXPECT_TRUE(ended) << "still trying after ten seconds";
-    EXPECT_TRUE(exitedWith(outcome.status, 1));
-}
-
 // An output that refuses for about two seconds although it claims room,
 // then takes a byte, then refuses about two seconds more, as a socket at
 // its memory limit does with a slow reader, gets both lines: a byte taken

@@ -11,8 +11,9 @@
 #   mandoc  mandoc lints it with no warning;
 #   examples     the EXAMPLES, run as a reader would paste them into sh,
 #                with the program on PATH: the script prints its line,
-#                and the host and port reach python3 as arguments (a stub
-#                that prints them: the real one would serve port 80) and
+#                and the host, :: for every address, and the port reach
+#                python3 as arguments (a stub that prints them: the real
+#                one would serve port 80) and
 #                the socket unit is written with ListenStream=80;
 #   facts   each fact of the table below, a phrase of the page as man
 #           renders it, agrees with what a run shows;
@@ -361,7 +362,7 @@ elseif(MODE STREQUAL "examples" OR MODE STREQUAL "socket-unit")
     endif()
     stub(python3 "printf '%s\\n' \"$@\"")
     run_example("${script}${listener}" printed)
-    if(NOT printed MATCHES "\n-m\nhttp\\.server\n80\n$")
+    if(NOT printed MATCHES "\n-m\nhttp\\.server\n--bind\n::\n80\n$")
       message(FATAL_ERROR "python3 was not asked to serve port 80 on every address:\n${printed}")
     endif()
     stub(systemd-analyze "test \"$*\" = 'verify ./app.socket'")

@@ -177,7 +177,7 @@ function(listen_address_version source build release release_date out_version ou
       endif()
     endforeach()
     listen_address_escape_regex("${release}" escaped)
-    if(NOT mark MATCHES "^(${escaped}(-[0-9a-z]+-g[0-9a-f]+)?(-dirty)?) ([0-9]+-[0-9]+-[0-9]+)$")
+    if(NOT mark MATCHES "^(${escaped}(-unknown|-[0-9a-z]+-g[0-9a-f]+)?(-dirty)?) ([0-9]+-[0-9]+-[0-9]+)$")
       message(FATAL_ERROR "${source} has a MANIFEST, but no RELEASE or SNAPSHOT that names "
                           "a version of ${release}: '${mark}'")
     endif()

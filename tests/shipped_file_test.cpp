@@ -37,7 +37,7 @@ struct ElfReport {
     std::string notes;     // readelf --notes
     std::string options;   // the compiler's options, recorded in .GCC.command.line
     std::string main;      // objdump's disassembly of main
-    std::string writer;    // objdump's disassembly of the program's line writer
+    std::string own;       // objdump's disassembly of the program's own code
 };
 
 std::string ask(const std::vector<std::string> &argv) {
@@ -46,15 +46,16 @@ std::string ask(const std::vector<std::string> &argv) {
     return outcome.out;
 }
 
-// The disassembly of the program's line writer in file: each function
-// whose name holds writeAll, from its label to the blank line after it.
-std::string writerOf(const std::string &file) {
+// The disassembly of the program's own code in file: main and the
+// functions of its anonymous namespace, however the compiler has inlined
+// them, each from its label to the blank line after it.
+std::string ownCodeOf(const std::string &file) {
     std::istringstream lines(ask({tools::objdump, "--disassemble", "--no-show-raw-insn", file}));
     std::string found;
     bool inside = false;
     for (std::string line; std::getline(lines, line);) {
         if (line.ends_with(">:")) {
-            inside = line.find("writeAll") != std::string::npos;
+            inside = line.ends_with(" <main>:") || line.find("_GLOBAL__N_") != std::string::npos;
         } else if (line.empty()) {
             inside = false;
         }
@@ -72,7 +73,7 @@ ElfReport inspect(const std::string &file) {
             ask({tools::readelf, "--wide", "--notes", file}),
             ask({tools::readelf, "--string-dump=.GCC.command.line", file}),
             ask({tools::objdump, "--disassemble=main", file}),
-            writerOf(file)};
+            ownCodeOf(file)};
 }
 
 // Whether a line of text matches pattern.
@@ -151,8 +152,8 @@ INSTANTIATE_TEST_SUITE_P(
         // guards such a frame, with a canary checked before it returns.
         Property{"StackProtectorStrong",
                  [](const ElfReport &r) {
-                     return hasLine(r.writer, R"(^[0-9a-f]+ <.*writeAll.*>:$)") &&
-                            hasLine(r.writer, R"(\scall\s.*<__stack_chk_fail(@plt)?>)");
+                     return hasLine(r.own, R"(^[0-9a-f]+ <main>:$)") &&
+                            hasLine(r.own, R"(\scall\s.*<__stack_chk_fail(@plt)?>)");
                  }},
         Property{"PackageMetadataWithNameAndVersion",
                  [](const ElfReport &r) {

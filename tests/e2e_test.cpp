@@ -590,7 +590,7 @@ INSTANTIATE_TEST_SUITE_P(
                           if (call.name == "prctl") {
                               seen.push_back("prctl(" + call.args);
                           } else if (call.name != "writev") {
-                              seen.push_back("sleep");
+                              seen.emplace_back("sleep");
                           }
                       }
                       EXPECT_EQ(seen, (std::vector<std::string>{"prctl(PR_SET_TIMERSLACK, 1)",

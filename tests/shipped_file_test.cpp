@@ -115,9 +115,11 @@ class ShippedExecutable : public testing::TestWithParam<Property> {
         shipped = inspect(program);
         weak = inspect(unhardened);
     }
-    ElfReport shipped;
-    ElfReport weak;
+    static ElfReport shipped;
+    static ElfReport weak;
 };
+ElfReport ShippedExecutable::shipped;
+ElfReport ShippedExecutable::weak;
 
 TEST_P(ShippedExecutable, HasWhatAnUnhardenedBuildLacks) {
     ASSERT_TRUE(hasLine(shipped.header, R"(Machine:\s+Advanced Micro Devices X86-64)"));

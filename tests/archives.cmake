@@ -40,7 +40,6 @@ set(other "${WORK_DIR}/elsewhere/other")
 include("${CACHE_FILE}")
 
 include("${CMAKE_CURRENT_LIST_DIR}/run.cmake")
-include("${SOURCE_DIR}/release/version.cmake")  # listen_address_escape_regex
 
 # Configures source in dir without tests or a build type, and makes the
 # archives there under the given umask, running each command after the

@@ -2,14 +2,14 @@
 //
 // The least a program on the C runtime can do to print the two lines: two
 // raw writes from main. The benchmark measures listen-address against it.
-// LISTEN_ADDRESS_OUTPUT, the two lines, comes from the build.
+// The program's two lines, as it prints them.
 
 #include <unistd.h>
 
 #include <string_view>
 
 int main() {
-    constexpr std::string_view output = LISTEN_ADDRESS_OUTPUT;
+    constexpr std::string_view output = "tcp\n:80\n";
     constexpr std::size_t first = output.find('\n') + 1;
     [[maybe_unused]] const ssize_t protocol = write(STDOUT_FILENO, output.data(), first);
     [[maybe_unused]] const ssize_t target =

@@ -4,7 +4,7 @@
 // code, an entry point that makes the two write system calls and then
 // exit_group. Built with SPAWN_ONLY, it makes only the exit_group: the cost
 // of starting and ending a process. The benchmark measures both beside the
-// program. LISTEN_ADDRESS_OUTPUT, the two lines, comes from the build.
+// program. It prints the program's two lines.
 
 #include <sys/syscall.h>
 
@@ -25,7 +25,7 @@ long systemCall(long number, long first, const char *second, long third) {
 
 extern "C" [[noreturn]] void _start() {
 #ifndef SPAWN_ONLY
-    constexpr std::string_view output = LISTEN_ADDRESS_OUTPUT;
+    constexpr std::string_view output = "tcp\n:80\n";
     constexpr std::size_t first = output.find('\n') + 1;
     systemCall(SYS_write, 1, output.data(), static_cast<long>(first));
     systemCall(SYS_write, 1, output.substr(first).data(), static_cast<long>(output.size() - first));

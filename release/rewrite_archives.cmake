@@ -4,20 +4,17 @@
 # tree, the same bytes whoever builds it, wherever and whenever. Entries are
 # in name order, owned by 0/0 with no user names, with modes 644 or 755 and
 # one time stamp: SOURCE_DATE_EPOCH if the caller sets it, or else midnight
-# UTC of the release date, given to tar as seconds so that no time zone
-# can move it. CPack alone can fix none of this. What the source archive
+# UTC of the release date, which no time zone moves. CPack alone can fix none of this. What the source archive
 # holds is decided before, by release/stage_sources.cmake.
 #
 # From CPack: CPACK_PACKAGE_FILES, CPACK_TOPLEVEL_DIRECTORY,
-# CPACK_PACKAGE_FILE_NAME, CPACK_LISTEN_ADDRESS_SOURCE_DIR and
-# CPACK_LISTEN_ADDRESS_DATE.
+# CPACK_PACKAGE_FILE_NAME, CPACK_LISTEN_ADDRESS_DATE, CPACK_LISTEN_ADDRESS_TAR
+# and CPACK_LISTEN_ADDRESS_GZIP.
 
-include("${CPACK_LISTEN_ADDRESS_SOURCE_DIR}/release/version.cmake")
 if(DEFINED ENV{SOURCE_DATE_EPOCH})
   set(mtime "@$ENV{SOURCE_DATE_EPOCH}")
 else()
-  listen_address_epoch(${CPACK_LISTEN_ADDRESS_DATE} seconds)
-  set(mtime "@${seconds}")
+  set(mtime "${CPACK_LISTEN_ADDRESS_DATE} 00:00:00 UTC")
 endif()
 
 set(top "${CPACK_PACKAGE_FILE_NAME}")
@@ -32,10 +29,10 @@ file(WRITE "${CPACK_TOPLEVEL_DIRECTORY}/entries" "${listing}\n")
 
 foreach(archive IN LISTS CPACK_PACKAGE_FILES)
   execute_process(
-    COMMAND tar --create --file=- --format=gnu --no-recursion --verbatim-files-from
+    COMMAND "${CPACK_LISTEN_ADDRESS_TAR}" --create --file=- --format=gnu --no-recursion --verbatim-files-from
             --files-from=entries --owner=0 --group=0 --numeric-owner
             --mode=u=rwX,go=rX "--mtime=${mtime}"
-    COMMAND gzip -9 --no-name
+    COMMAND "${CPACK_LISTEN_ADDRESS_GZIP}" -9 --no-name
     WORKING_DIRECTORY "${CPACK_TOPLEVEL_DIRECTORY}"
     OUTPUT_FILE "${archive}"
     COMMAND_ERROR_IS_FATAL ANY)

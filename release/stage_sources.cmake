@@ -12,13 +12,14 @@
 # release/version.cmake).
 #
 # From CPack: CPACK_INSTALLED_DIRECTORIES (for the source archive only),
-# CPACK_LISTEN_ADDRESS_GIT, CPACK_LISTEN_ADDRESS_SOURCE_DIR,
+# CPACK_LISTEN_ADDRESS_GIT, CPACK_LISTEN_ADDRESS_DATE_COMMAND, CPACK_LISTEN_ADDRESS_SOURCE_DIR,
 # CPACK_LISTEN_ADDRESS_BINARY_DIR, CPACK_LISTEN_ADDRESS_SOURCES,
 # CPACK_LISTEN_ADDRESS_STAGE, CPACK_LISTEN_ADDRESS_VERSION,
 # CPACK_LISTEN_ADDRESS_RELEASE and CPACK_LISTEN_ADDRESS_DATE.
 
 set(source "${CPACK_LISTEN_ADDRESS_SOURCE_DIR}")
 set(GIT "${CPACK_LISTEN_ADDRESS_GIT}")  # the git that configure used, or none
+set(DATE_COMMAND "${CPACK_LISTEN_ADDRESS_DATE_COMMAND}")
 include("${source}/release/version.cmake")
 listen_address_release("${source}/CHANGELOG.md" release releaseDate)
 set(build "${CPACK_LISTEN_ADDRESS_BINARY_DIR}")
@@ -62,10 +63,6 @@ foreach(file IN LISTS CPACK_LISTEN_ADDRESS_SOURCES)
   string(APPEND manifest "${sum}  ${file}\n")
 endforeach()
 file(WRITE "${stage}/MANIFEST" "${manifest}")
-if(CPACK_LISTEN_ADDRESS_VERSION STREQUAL CPACK_LISTEN_ADDRESS_RELEASE)
-  set(mark RELEASE)
-else()
-  set(mark SNAPSHOT)
-endif()
+listen_address_mark(${CPACK_LISTEN_ADDRESS_VERSION} mark)
 file(WRITE "${stage}/${mark}" "${CPACK_LISTEN_ADDRESS_VERSION} ${CPACK_LISTEN_ADDRESS_DATE}\n")
 set(CPACK_INSTALLED_DIRECTORIES "${stage};/")

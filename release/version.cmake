@@ -11,6 +11,8 @@
 # the release commit, X.Y.Z-unknown for a tree with neither git nor the
 # marks of a source archive.
 #
+# The caller finds git as GIT and GNU date as DATE_COMMAND.
+#
 # A source archive carries its version and date in a mark, RELEASE or
 # SNAPSHOT, and its files with their SHA-256 in MANIFEST, so that a build
 # without git knows both what it is and, should a file have changed since,
@@ -23,43 +25,24 @@ function(listen_address_escape_regex text out)
   set(${out} "${escaped}" PARENT_SCOPE)
 endfunction()
 
-# Sets out to the days from 1970-01-01 to the date year-month-day.
-function(listen_address_days year month day out)
-  math(EXPR y "${year}")
-  if(month LESS_EQUAL 2)
-    math(EXPR y "${y} - 1")
-    math(EXPR m "${month} + 9")
+# Sets out to the mark of a source archive of version: SNAPSHOT for a
+# snapshot's, whose version has a "-" in it, or RELEASE.
+function(listen_address_mark version out)
+  if(version MATCHES "-")
+    set(${out} SNAPSHOT PARENT_SCOPE)
   else()
-    math(EXPR m "${month} - 3")
+    set(${out} RELEASE PARENT_SCOPE)
   endif()
-  math(EXPR era "${y} / 400")
-  math(EXPR yoe "${y} - ${era} * 400")
-  math(EXPR doy "(153 * ${m} + 2) / 5 + ${day} - 1")
-  math(EXPR doe "${yoe} * 365 + ${yoe} / 4 - ${yoe} / 100 + ${doy}")
-  math(EXPR days "${era} * 146097 + ${doe} - 719468")
-  set(${out} ${days} PARENT_SCOPE)
 endfunction()
 
-# Sets out to the seconds from the epoch to midnight UTC of date, a real
-# YYYY-MM-DD; fails on any other text.
-function(listen_address_epoch date out)
-  if(NOT date MATCHES "^([0-9][0-9][0-9][0-9])-([0-9][0-9])-([0-9][0-9])$")
+# Fails unless date is a real day of the calendar as YYYY-MM-DD, as GNU
+# date (DATE_COMMAND) reads it in UTC and writes it back.
+function(listen_address_check_date date)
+  execute_process(COMMAND "${DATE_COMMAND}" -u -d "${date}" +%F
+                  OUTPUT_VARIABLE back ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT back STREQUAL date)
     message(FATAL_ERROR "not a date as YYYY-MM-DD: ${date}")
   endif()
-  set(year ${CMAKE_MATCH_1})
-  math(EXPR month "1${CMAKE_MATCH_2} - 100")
-  math(EXPR day "1${CMAKE_MATCH_3} - 100")
-  # The day after the last of the month is the first of the next.
-  math(EXPR nextMonth "${month} % 12 + 1")
-  math(EXPR nextYear "${year} + ${month} / 12")
-  listen_address_days(${year} ${month} 1 first)
-  listen_address_days(${nextYear} ${nextMonth} 1 next)
-  math(EXPR length "${next} - ${first}")
-  if(month LESS 1 OR month GREATER 12 OR day LESS 1 OR day GREATER length)
-    message(FATAL_ERROR "not a date as YYYY-MM-DD: ${date}")
-  endif()
-  math(EXPR seconds "(${first} + ${day} - 1) * 86400")
-  set(${out} ${seconds} PARENT_SCOPE)
 endfunction()
 
 # Sets out_release and out_date from the newest release heading of
@@ -80,7 +63,7 @@ function(listen_address_release changelog out_release out_date)
     endif()
     set(version ${CMAKE_MATCH_1})
     set(day ${CMAKE_MATCH_2})
-    listen_address_epoch(${day} ignored)
+    listen_address_check_date(${day})
     if(release STREQUAL "")
       set(release ${version})
       set(date ${day})
@@ -128,9 +111,6 @@ function(listen_address_version source build release release_date out_version ou
          out_files)
   set(version ${release})
   set(date ${release_date})
-  if(NOT DEFINED GIT)
-    find_program(GIT git)
-  endif()
   if(EXISTS "${GIT}" AND EXISTS "${source}/.git")
     function(git out)
       execute_process(COMMAND "${GIT}" -C "${source}" -c core.quotePath=false ${ARGN}

@@ -15,16 +15,15 @@
 #                python3 as arguments (a stub that prints them: the real
 #                one would serve port 80) and
 #                the socket unit is written with ListenStream=80;
-#   facts   each fact of the table below, a phrase of the page as man
-#           renders it, agrees with what a run shows;
+#   quotes  every phrase that tests/cases.sh quotes, and so proves, is
+#           the page's, as man renders it;
 #   socket-unit  that unit passes systemd-analyze verify beside the
 #                service that the example writes too, where
 #                ListenStream=:80 is refused.
 #
 # Each check must also fail on a page with a fault in it, to show that it
 # sees faults at all. Inputs: MODE, PAGE, VERSION, DATE, WORK_DIR, and MAN,
-# MANDOC, SYSTEMD_ANALYZE, STRACE, READELF, PROGRAM or BUILD_DIR for their
-# modes.
+# MANDOC, SYSTEMD_ANALYZE, PROGRAM or QUOTES for their modes.
 
 include("${CMAKE_CURRENT_LIST_DIR}/run.cmake")
 
@@ -156,148 +155,19 @@ function(check_with complain who)
 endfunction()
 
 
-# The facts of the page, each a phrase of the rendered text (in ASCII, its
-# white space run together into single spaces) that must agree with a run.
-# Each fact_NAME function finds its phrase and fails if it is gone or if a
-# run disagrees with it.
-set(page_facts diagnostic signals note pauses files)
-
-# Finds pattern in the page; sets the parent's match_1, match_2... to its
-# groups, or fails naming what the page no longer says.
-function(phrase pattern what)
-  if(NOT page_text MATCHES "${pattern}")
-    message(FATAL_ERROR "the manual page no longer says ${what} (/${pattern}/)")
-  endif()
-  foreach(i RANGE 1 9)
-    set(match_${i} "${CMAKE_MATCH_${i}}" PARENT_SCOPE)
-  endforeach()
-endfunction()
-
-function(disagree what page ran)
-  message(FATAL_ERROR "the manual page says ${what} '${page}', but a run shows '${ran}'")
-endfunction()
-
-# Runs sh -c script with the program as $0 in WORK_DIR; sets out and err to
-# what it printed there and status to its exit status.
-function(sh_run script)
-  capture(sh IN "${WORK_DIR}" COMMAND sh -c "${script}" "${PROGRAM}")
-  set(out "${sh_out}" PARENT_SCOPE)
-  set(err "${sh_err}" PARENT_SCOPE)
-  set(status "${sh_status}" PARENT_SCOPE)
-endfunction()
-
-function(fact_diagnostic)
-  phrase("DIAGNOSTICS ([^ ]+: [^:]+: No space left on device)" "the diagnostic")
-  sh_run("exec \"$0\" >/dev/full")
-  if(NOT err STREQUAL "${match_1}\n" OR NOT status EQUAL 1)
-    disagree("the diagnostic of a full device is" "${match_1}" "${err}, status ${status}")
-  endif()
-endfunction()
-
-# The status that sh shows for a death by SIGPIPE (a writer on a FIFO whose
-# only reader has gone) and by SIGXFSZ (a file size limit of 0).
-function(fact_signals)
-  phrase("([0-9]+) for SIGPIPE and ([0-9]+) for SIGXFSZ" "the statuses of the signals")
-  set(pipe_status "${match_1}")
-  set(size_status "${match_2}")
-  sh_run("mkfifo fifo && { (exec 3<fifo) & exec 4>fifo; } && wait && \"$0\" >&4; echo $?")
-  if(NOT out STREQUAL "${pipe_status}\n")
-    disagree("a broken pipe shows" "${pipe_status}" "${out}${err}")
-  endif()
-  sh_run("ulimit -f 0 && \"$0\" >file; echo $?")
-  if(NOT out STREQUAL "${size_status}\n")
-    disagree("a file size limit shows" "${size_status}" "${out}${err}")
-  endif()
-endfunction()
-
-function(fact_note)
-  phrase("\"(Packaging Metadata: {[^}]*})\"" "the packaging note")
-  run("${READELF}" --wide --notes "${PROGRAM}")
-  string(REGEX MATCH "Packaging Metadata: {[^}]*}" note "${ran_out}")
-  if(NOT note STREQUAL "${match_1}" OR
-     NOT note STREQUAL "Packaging Metadata: {\"name\":\"listen-address\",\"version\":\"${VERSION}\"}")
-    disagree("the note is" "${match_1}" "${note}")
-  endif()
-endfunction()
-
-# Runs the program under strace with its first refusals writes refused
-# (strace injects only into the calls it traces);
-# sets pauses to the lengths of its sleeps in ms, and out, err and status.
-function(refused refusals)
-  # LeakSanitizer cannot work under ptrace, and is off there.
-  capture(traced COMMAND "${STRACE}" -f -qq -e signal=none -o "${WORK_DIR}/trace"
-                         -E "ASAN_OPTIONS=$ENV{ASAN_OPTIONS}:detect_leaks=0"
-                         -e trace=writev,nanosleep,clock_nanosleep
-                         -e inject=writev:error=EAGAIN:when=1..${refusals} "${PROGRAM}")
-  file(STRINGS "${WORK_DIR}/trace" sleeps REGEX "nanosleep\\(.* = 0$")
-  set(ms "")
-  foreach(sleep IN LISTS sleeps)
-    if(sleep MATCHES "tv_sec=0, tv_nsec=([0-9]+)000000}")
-      list(APPEND ms ${CMAKE_MATCH_1})
-    else()
-      message(FATAL_ERROR "not a pause of whole milliseconds: ${sleep}")
+# Sets out to the phrases of quotes that text, the page as man renders it
+# in ASCII, lacks; white space counts as one space in both.
+function(missing_quotes text quotes out)
+  string(REGEX REPLACE "[ \t\n]+" " " text "${text}")
+  set(missing "")
+  foreach(quote IN LISTS quotes)
+    string(REGEX REPLACE "[ \t\n]+" " " quote "${quote}")
+    string(FIND "${text}" "${quote}" at)
+    if(at EQUAL -1)
+      list(APPEND missing "${quote}")
     endif()
   endforeach()
-  foreach(part out err status)
-    set(${part} "${traced_${part}}" PARENT_SCOPE)
-  endforeach()
-  set(ms "${ms}" PARENT_SCOPE)
-endfunction()
-
-function(fact_pauses)
-  phrase("after a pause: ([0-9, and]+) ms, then ([0-9]+) ms each" "the pauses")
-  set(said "${match_1}, then ${match_2} ms each")
-  string(REGEX REPLACE ",? and |, " ";" first "${match_1}")
-  set(then "${match_2}")
-  phrase("The ([0-9]+)rd such refusal in a row, after ([0-9]+) pauses that add up to ([0-9.]+) seconds, is given up"
-         "where the program gives up")
-  set(tries "${match_1}")
-  set(count "${match_2}")
-  set(total "${match_3}")
-
-  refused(${tries})
-  set(sum 0)
-  foreach(pause IN LISTS ms)
-    math(EXPR sum "${sum} + ${pause}")
-  endforeach()
-  list(LENGTH first firsts)
-  list(SUBLIST ms 0 ${firsts} ranFirst)
-  list(SUBLIST ms ${firsts} -1 ranThen)
-  list(REMOVE_DUPLICATES ranThen)
-  list(LENGTH ms ranCount)
-  math(EXPR whole "${sum} / 1000")
-  math(EXPR part "1000 + ${sum} % 1000")
-  string(SUBSTRING "${part}" 1 3 part)
-  set(seconds "${whole}.${part}")
-  if(NOT ranFirst STREQUAL first OR NOT ranThen STREQUAL then)
-    disagree("the pauses are" "${said}" "${ms}")
-  endif()
-  if(NOT ranCount EQUAL count OR NOT seconds STREQUAL total)
-    disagree("the pauses before giving up are" "${count}, ${total} s" "${ranCount}, ${seconds} s")
-  endif()
-  if(NOT status EQUAL 1 OR NOT out STREQUAL "")
-    disagree("the refusal is given up at" "${tries}" "status ${status}, output '${out}'")
-  endif()
-  math(EXPR fewer "${tries} - 1")
-  refused(${fewer})
-  file(READ "${BUILD_DIR}/expected-output" expected)
-  if(NOT status EQUAL 0 OR NOT out STREQUAL expected)
-    disagree("one refusal fewer is not given up, at" "${fewer}" "status ${status}: ${err}")
-  endif()
-endfunction()
-
-function(fact_files)
-  phrase("FILES (.*) SECURITY CONSIDERATIONS" "the installed files")
-  string(REGEX MATCHALL "(bin|share)/[^ ,()]*[^ ,().]" named "${match_1}")
-  list(SORT named)
-  run("${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${WORK_DIR}/prefix"
-      --component program)
-  file(GLOB_RECURSE installed LIST_DIRECTORIES false RELATIVE "${WORK_DIR}/prefix"
-       "${WORK_DIR}/prefix/*")
-  list(SORT installed)
-  if(NOT named STREQUAL installed)
-    disagree("an install puts in place" "${named}" "${installed}")
-  endif()
+  set(${out} "${missing}" PARENT_SCOPE)
 endfunction()
 
 file(REMOVE_RECURSE "${WORK_DIR}")
@@ -339,12 +209,25 @@ elseif(MODE STREQUAL "man")
 elseif(MODE STREQUAL "mandoc")
   check_with(lint mandoc)
 
-elseif(MODE STREQUAL "facts")
+elseif(MODE STREQUAL "quotes")
   run("${CMAKE_COMMAND}" -E env MANWIDTH=10000 "${MAN}" -E ascii -l "${PAGE}")
-  string(REGEX REPLACE "[ \t\n]+" " " page_text "${ran_out}")
-  foreach(fact IN LISTS page_facts)
-    cmake_language(CALL fact_${fact})
-  endforeach()
+  set(text "${ran_out}")
+  file(STRINGS "${QUOTES}" quotes)
+  list(LENGTH quotes count)
+  if(count LESS 20)
+    message(FATAL_ERROR "only ${count} phrases quoted in ${QUOTES}")
+  endif()
+  missing_quotes("${text}" "${quotes}" missing)
+  if(missing)
+    list(JOIN missing "\n" missing)
+    message(FATAL_ERROR "the manual page does not say what the cases quote:\n${missing}")
+  endif()
+  # The control: a page that gives up at the 54th refusal.
+  string(REPLACE "53rd" "54th" changed "${text}")
+  missing_quotes("${changed}" "${quotes}" missing)
+  if(NOT missing)
+    message(FATAL_ERROR "the check passes a page that no longer says 53rd")
+  endif()
 
 elseif(MODE STREQUAL "examples" OR MODE STREQUAL "socket-unit")
   examples("${page}" example)

@@ -12,7 +12,7 @@
 #               configured alike: a Release build with the same flags.
 #
 # Inputs: MODE, SOURCE_DIR, WORK_DIR, TREES (the archives' work directory),
-# REFERENCE, REFERENCE_IS_ALIKE, and CACHE_FILE, which sets CACHE to the
+# REFERENCE, and CACHE_FILE, which sets CACHE to the
 # -D arguments that configured the trees.
 
 include("${CMAKE_CURRENT_LIST_DIR}/run.cmake")
@@ -32,9 +32,6 @@ endfunction()
 set(one "${TREES}/one/listen-address")
 set(other "${TREES}/elsewhere/other/listen-address")
 if(MODE STREQUAL "this-build")
-  if(NOT REFERENCE_IS_ALIKE)
-    skip("this build is not a Release build, as the archives' trees are")
-  endif()
   expect_same("${REFERENCE}" "${one}")
   return()
 endif()

@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
 #
 # What the cmake -P checks share: every command they run goes through
-# capture or run, and every check that cannot run here ends with skip.
+# capture or run. Whether a check can run here is decided at configure.
 #
 #   capture(prefix [IN dir] COMMAND command...) runs command, in dir if
 #     given, and sets prefix_out and prefix_err to what it printed on its
@@ -10,9 +10,6 @@
 #     exit status, for the caller to check.
 #   run([IN dir] command...) runs command so, fails with what it printed
 #     unless it succeeds, and sets ran_out to its standard output.
-#   skip(why) ends the check, printing "SKIPPED: why", which ctest reports
-#     as a skip. Run as a script itself, with SKIP set, this file only
-#     skips: the stand-in for a check whose tool is missing.
 
 function(capture prefix)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "IN" "COMMAND")
@@ -41,12 +38,3 @@ function(run)
   endif()
   set(ran_out "${ran_out}" PARENT_SCOPE)
 endfunction()
-
-macro(skip why)
-  message(STATUS "SKIPPED: ${why}")
-  return()
-endmacro()
-
-if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE AND DEFINED SKIP)
-  skip("${SKIP}")
-endif()

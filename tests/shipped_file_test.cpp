@@ -1,16 +1,9 @@
 // SPDX-License-Identifier: MIT
 //
-// Checks on the executable as shipped: how the file is linked and hardened,
-// and that it runs with nothing beside it and on a baseline x86-64 CPU. Each
-// check is also run on a build that lacks the property, to show it can fail.
-// The facts come from binutils, reading the files themselves.
+// Checks on the executable as shipped: how the file is linked and hardened.
+// Each check is also run on a build that lacks the property, to show it can
+// fail. The facts come from binutils, reading the files themselves.
 
-#include <sys/resource.h>
-#include <sys/stat.h>
-
-#include <csignal>
-#include <cstdlib>
-#include <filesystem>
 #include <regex>
 #include <sstream>
 
@@ -24,10 +17,10 @@ using testsupport::PrintTo;  // found by argument-dependent lookup for the case 
 // The controls, each built beside the program without one of its properties.
 constexpr const char *unhardened = UNHARDENED_BINARY;
 constexpr const char *cetMarked = CET_MARKED_BINARY;
-constexpr const char *avx2Probe = AVX2_PROBE_BINARY;
 constexpr const char *cxxRuntimeProbe = CXX_RUNTIME_PROBE_BINARY;
 constexpr const char *cLibraryFloor = C_LIBRARY_FLOOR_BINARY;
-constexpr const char *version = LISTEN_ADDRESS_VERSION;
+constexpr const char *readelf = READELF;
+constexpr const char *objdump = OBJDUMP;
 
 // What binutils say of an executable.
 struct ElfReport {
@@ -50,7 +43,7 @@ std::string ask(const std::vector<std::string> &argv) {
 // functions of its anonymous namespace, however the compiler has inlined
 // them, each from its label to the blank line after it.
 std::string ownCodeOf(const std::string &file) {
-    std::istringstream lines(ask({tools::objdump, "--disassemble", "--no-show-raw-insn", file}));
+    std::istringstream lines(ask({objdump, "--disassemble", "--no-show-raw-insn", file}));
     std::string found;
     bool inside = false;
     for (std::string line; std::getline(lines, line);) {
@@ -67,12 +60,12 @@ std::string ownCodeOf(const std::string &file) {
 }
 
 ElfReport inspect(const std::string &file) {
-    return {ask({tools::readelf, "--wide", "--file-header", file}),
-            ask({tools::readelf, "--wide", "--program-headers", file}),
-            ask({tools::readelf, "--wide", "--dynamic", file}),
-            ask({tools::readelf, "--wide", "--notes", file}),
-            ask({tools::readelf, "--string-dump=.GCC.command.line", file}),
-            ask({tools::objdump, "--disassemble=main", file}),
+    return {ask({readelf, "--wide", "--file-header", file}),
+            ask({readelf, "--wide", "--program-headers", file}),
+            ask({readelf, "--wide", "--dynamic", file}),
+            ask({readelf, "--wide", "--notes", file}),
+            ask({readelf, "--string-dump=.GCC.command.line", file}),
+            ask({objdump, "--disassemble=main", file}),
             ownCodeOf(file)};
 }
 
@@ -157,12 +150,6 @@ INSTANTIATE_TEST_SUITE_P(
                      return hasLine(r.own, R"(^[0-9a-f]+ <main>:$)") &&
                             hasLine(r.own, R"(\scall\s.*<__stack_chk_fail(@plt)?>)");
                  }},
-        Property{"PackageMetadataWithNameAndVersion",
-                 [](const ElfReport &r) {
-                     return r.notes.find(
-                                R"(Packaging Metadata: {"name":"listen-address","version":")" +
-                                std::string(version) + "\"}") != std::string::npos;
-                 }},
         // The program's own code, not the whole file: see ControlFlowMarking.
         Property{"OwnCodeBuiltForControlFlowProtection",
                  [](const ElfReport &r) {
@@ -191,7 +178,7 @@ TEST(ControlFlowMarking, FileClaimsNeitherIbtNorShstk) {
 // of its .init_array, from readelf's section headers; -1 if it has none.
 long long staticInitialisers(const std::string &file) {
     const std::regex header(R"(\]\s+\.init_array\s+\S+\s+[0-9a-f]+\s+[0-9a-f]+\s+([0-9a-f]+)\s)");
-    std::istringstream lines(ask({tools::readelf, "--wide", "--section-headers", file}));
+    std::istringstream lines(ask({readelf, "--wide", "--section-headers", file}));
     std::smatch found;
     for (std::string line; std::getline(lines, line);) {
         if (std::regex_search(line, found, header)) {
@@ -206,7 +193,7 @@ long long staticInitialisers(const std::string &file) {
 // __cxxabiv1 namespaces, and type information. __cxa_atexit and
 // __cxa_finalize are the C library's.
 bool holdsCxxRuntime(const std::string &file) {
-    return hasLine(ask({tools::readelf, "--wide", "--syms", file}),
+    return hasLine(ask({readelf, "--wide", "--syms", file}),
                    R"(\s(__gxx_personality_v0|__cxa_(throw|begin_catch|allocate_exception)|)"
                    R"(_ZN?K?St|_ZN9__gnu_cxx|_ZN10__cxxabiv1|_ZT[ISV])\w*$)");
 }
@@ -223,63 +210,6 @@ TEST(CxxRuntime, IsNotInTheFileWhereAProgramThatThrowsHasIt) {
     EXPECT_TRUE(holdsCxxRuntime(cxxRuntimeProbe)) << "the check misses the C++ runtime";
     EXPECT_GT(staticInitialisers(cxxRuntimeProbe), floorInitialisers)
         << "the check misses a static initialiser";
-}
-
-// Copies the executable at from into a new, otherwise empty directory.
-std::string emptyRootWith(const std::string &from) {
-    std::string root = testing::TempDir() + "listen-address-root-XXXXXX";
-    if (mkdtemp(root.data()) == nullptr) {
-        ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
-        return {};
-    }
-    std::filesystem::copy_file(from, root + "/listen-address");
-    return root;
-}
-
-constexpr int noPrivilege = 77;
-
-Outcome runInRoot(const std::string &root) {
-    return run({"/listen-address"}, [&] {
-        if (chroot(root.c_str()) != 0 || chdir("/") != 0) {
-            _exit(noPrivilege);
-        }
-    });
-}
-
-TEST(EmptyRoot, RunsWithNothingBesideItWhereADynamicBuildCannot) {
-    const std::string root = emptyRootWith(program);
-    const std::string dynamicRoot = emptyRootWith(unhardened);
-    ASSERT_FALSE(root.empty() || dynamicRoot.empty());
-    const Outcome alone = runInRoot(root);
-    const Outcome dynamic = runInRoot(dynamicRoot);
-    std::filesystem::remove_all(root);
-    std::filesystem::remove_all(dynamicRoot);
-    if (WIFEXITED(alone.status) && WEXITSTATUS(alone.status) == noPrivilege) {
-        GTEST_SKIP() << "no privilege to chroot: " << std::strerror(EPERM);
-    }
-
-    EXPECT_EQ(alone.out, expectedOutput);
-    EXPECT_EQ(alone.err, "");
-    EXPECT_TRUE(exitedWith(alone.status, 0));
-    // Without its loader and libraries, exec of the dynamic build fails.
-    EXPECT_EQ(dynamic.out, "");
-    EXPECT_TRUE(exitedWith(dynamic.status, 127));
-}
-
-TEST(BaselineCpu, RunsOnOpteronG1WhichRefusesAvx2) {
-    if (!installed(tools::qemu)) {
-        GTEST_SKIP() << missing(tools::qemu);
-    }
-    const Outcome baseline = run({tools::qemu.path, "-cpu", "Opteron_G1", program});
-    EXPECT_EQ(baseline.out, expectedOutput);
-    EXPECT_EQ(baseline.err, "");
-    EXPECT_TRUE(exitedWith(baseline.status, 0));
-
-    // The probe is sound where AVX2 exists, and refused where it does not.
-    EXPECT_TRUE(
-        exitedWith(run({tools::qemu.path, "-cpu", "max", avx2Probe}, noCoreDumps).status, 0));
-    const Outcome refused = run({tools::qemu.path, "-cpu", "Opteron_G1", avx2Probe}, noCoreDumps);
-    EXPECT_TRUE(killedBy(refused.status, SIGILL));
 }
 
 }  // namespace

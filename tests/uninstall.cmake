@@ -54,7 +54,7 @@ endfunction()
 
 install_to("${a}")
 install_to(/usr/local "DESTDIR=${b}")
-run(cpack --config "${BUILD_DIR}/CPackConfig.cmake" -B "${WORK_DIR}/packages")
+run("${CPACK}" --config "${BUILD_DIR}/CPackConfig.cmake" -B "${WORK_DIR}/packages")
 install_to("${WORK_DIR}/check")
 contents("${a}" installedA)
 contents("${b}" installedB)

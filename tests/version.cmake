@@ -5,7 +5,7 @@
 #   changelog  with two releases in the changelog the newest gives it; a
 #              heading that almost matches a release (an en dash for the
 #              hyphen, a date that is no date) fails rather than being
-#              passed over; a date is midnight UTC in seconds;
+#              passed over;
 #   naming     trees of a scratch repository with a history of its own,
 #              each named as what it is, with fixed names: the release, a
 #              commit past it, an edit (an untracked file is none), a
@@ -30,6 +30,7 @@ file(MAKE_DIRECTORY "${WORK_DIR}")
 # sets out to its exit status and out_said to what it printed.
 function(in_script code out)
   file(WRITE "${WORK_DIR}/script.cmake"
+       "set(DATE_COMMAND \"${DATE_COMMAND}\")\n"
        "include(\"${SOURCE_DIR}/release/version.cmake\")\n${code}\n")
   capture(script COMMAND "${CMAKE_COMMAND}" -P "${WORK_DIR}/script.cmake")
   set(${out} "${script_status}" PARENT_SCOPE)
@@ -54,14 +55,6 @@ if(MODE STREQUAL "changelog")
     endif()
   endforeach()
 
-  # Midnight UTC, whatever the time zone: the archives' time stamp.
-  foreach(date seconds IN ZIP_LISTS "2026-12-21;2028-02-29;1970-01-01"
-                                    "1797811200;1835395200;0")
-    listen_address_epoch(${date} got)
-    if(NOT got EQUAL seconds)
-      message(FATAL_ERROR "${date} gave ${got} seconds, not ${seconds}")
-    endif()
-  endforeach()
   file(REMOVE_RECURSE "${WORK_DIR}")
   return()
 endif()
@@ -140,9 +133,6 @@ if(MODE STREQUAL "naming")
 endif()
 if(NOT MODE STREQUAL "snapshot")
   message(FATAL_ERROR "unknown MODE: ${MODE}")
-endif()
-if(NOT EXISTS "${SOURCE_DIR}/.git")
-  skip("the source tree is not a git repository")
 endif()
 
 listen_address_release("${SOURCE_DIR}/CHANGELOG.md" release date)

@@ -1,0 +1,497 @@
+// SPDX-License-Identifier: MIT
+//
+// arrange [SETTING...] -- COMMAND [ARG...]
+//
+// Runs COMMAND with its descriptors, signals and limits set up as no shell
+// can, for the cases' table. What COMMAND writes to a descriptor that is
+// set up here (every kind but broken-pipe, hungup-tty and reset-tcp) is
+// passed on to the same descriptor of arrange's own, less the bytes of
+// any other writer; arrange then exits as a shell would show COMMAND's
+// end: its status, or 128 plus the signal that ended it. arrange's own
+// faults are reported as "arrange: ..." with status 125.
+//
+// Settings, applied in the order given, in the child, after its
+// descriptors are in place:
+//   ignore=SIG default=SIG block=SIG  a signal's action, or its mask bit
+//   raise=SIG                         sends SIG to the child, pending if blocked
+//   fsize=BYTES nofile=N              RLIMIT_FSIZE, RLIMIT_NOFILE
+//   slack=NS                          the timer slack, as a service unit may set it
+// Descriptors (FD is 1 or 2):
+//   FD=broken-pipe     a pipe whose reader has gone
+//   FD=hungup-tty      a terminal whose other side has closed
+//   FD=reset-tcp       a TCP connection that its peer has reset
+//   FD=file            an empty regular file
+//   FD=pipe            a pipe, drained as the command writes
+//   FD=full-pipe       a non-blocking pipe, full; drained only once COMMAND
+//                      sleeps in a wait for room with no timeout
+//   FD=shared-pipe     a non-blocking pipe that another writer fills in
+//                      blocks of 1 MiB through its own, blocking open,
+//                      while a reader drains it
+//   FD=flooded-tty     a non-blocking terminal that another writer floods
+//                      and whose other side is read every millisecond
+//   FD=stopped-socket  a full blocking socket with a 20 s send timeout;
+//                      COMMAND is stopped and continued 20 times while it
+//                      waits, then the peer reads
+// And:
+//   times=N            the whole run N times; each must write and end alike
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int ownFault = 125;
+
+[[noreturn]] void fail(const std::string &what) {
+    const std::string line = "arrange: " + what + "\n";
+    if (write(STDERR_FILENO, line.data(), line.size()) < 0) {
+        // nowhere else to say it; the status tells
+    }
+    std::exit(ownFault);
+}
+
+[[noreturn]] void failWithErrno(const std::string &what) {
+    fail(what + ": " + std::strerror(errno));
+}
+
+int check(int result, const char *what) {
+    if (result < 0) {
+        failWithErrno(what);
+    }
+    return result;
+}
+
+int signalNamed(std::string_view name) {
+    static const std::map<std::string_view, int> signals{
+        {"PIPE", SIGPIPE}, {"XFSZ", SIGXFSZ}, {"USR1", SIGUSR1}, {"INT", SIGINT}};
+    const auto found = signals.find(name);
+    if (found == signals.end()) {
+        fail("unknown signal: " + std::string(name));
+    }
+    return found->second;
+}
+
+constexpr std::optional<char> noFiller;
+
+// Every byte that a reader of fd gets until end of file (or EIO, as a
+// terminal's master gives once every other side has closed), less filler,
+// sleeping pause microseconds between reads.
+std::string drain(int fd, std::optional<char> filler, useconds_t pause) {
+    std::string kept;
+    std::vector<char> chunk(65536);
+    while (true) {
+        const ssize_t n = read(fd, chunk.data(), chunk.size());
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        for (ssize_t i = 0; i < n; ++i) {
+            if (chunk[static_cast<std::size_t>(i)] != filler) {
+                kept += chunk[static_cast<std::size_t>(i)];
+            }
+        }
+        if (pause > 0) {
+            usleep(pause);
+        }
+    }
+    return kept;
+}
+
+// A child's state letter and the system call it is in, from /proc.
+struct Sleep {
+    char state = '?';
+    std::vector<unsigned long long> call;  // number, then arguments
+};
+
+Sleep sleepOf(pid_t pid) {
+    Sleep sleep;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    if (const auto paren = text.rfind(") "); paren != std::string::npos) {
+        sleep.state = text[paren + 2];
+    }
+    std::ifstream syscall("/proc/" + std::to_string(pid) + "/syscall");
+    std::string word;
+    while (syscall >> word) {
+        sleep.call.push_back(std::strtoull(word.c_str(), nullptr, 0));
+    }
+    return sleep;
+}
+
+bool exited(pid_t pid) {
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == pid;
+}
+
+// The youngest of pid's line of descendants, or pid itself: the command
+// that a tracer or unshare runs.
+pid_t youngest(pid_t pid) {
+    while (true) {
+        const std::string self = std::to_string(pid);
+        std::ifstream children("/proc/" + self + "/task/" + self + "/children");
+        pid_t child = 0;
+        if (!(children >> child)) {
+            return pid;
+        }
+        pid = child;
+    }
+}
+
+// Waits until the command that pid runs sleeps (in a wait for room with no
+// timeout, if asked); false if pid exits first.
+bool awaitSleep(pid_t pid, bool inWaitWithoutTimeout) {
+    while (!exited(pid)) {
+        const Sleep sleep = sleepOf(youngest(pid));
+        const bool waitCall =
+            !sleep.call.empty() && (sleep.call[0] == SYS_select || sleep.call[0] == SYS_pselect6);
+        // select's and pselect6's fifth argument is the timeout.
+        if (sleep.state == 'S' &&
+            (!inWaitWithoutTimeout || (waitCall && sleep.call.size() > 5 && sleep.call[5] == 0))) {
+            return true;
+        }
+        usleep(1000);
+    }
+    return false;
+}
+
+// Stops pid and then continues it, each time until it has happened.
+bool stopAndContinue(pid_t pid) {
+    const auto await = [pid](int event, int code) {
+        siginfo_t info{};
+        if (waitid(P_PID, static_cast<id_t>(pid), &info, event | WEXITED | WNOWAIT) != 0 ||
+            info.si_code != code) {
+            return false;
+        }
+        return waitid(P_PID, static_cast<id_t>(pid), &info, event) == 0;
+    };
+    return kill(pid, SIGSTOP) == 0 && await(WSTOPPED, CLD_STOPPED) && kill(pid, SIGCONT) == 0 &&
+           await(WCONTINUED, CLD_CONTINUED);
+}
+
+void nonBlocking(int fd) {
+    check(fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK), "fcntl");
+}
+
+// Writes filler to fd until it takes no more; returns what it took.
+std::string fill(int fd, char filler) {
+    std::string taken;
+    const std::string block(4096, filler);
+    while (true) {
+        const ssize_t n = write(fd, block.data(), block.size());
+        if (n <= 0) {
+            break;
+        }
+        taken.append(block, 0, static_cast<std::size_t>(n));
+    }
+    if (errno != EAGAIN) {
+        failWithErrno("filling the output");
+    }
+    return taken;
+}
+
+// One descriptor of the child's, as set up: the end the child gets, and
+// what the parent keeps of it.
+struct Output {
+    int fd = -1;
+    std::string kind;
+    int childEnd = -1;
+    int ourEnd = -1;     // the end the parent reads, or -1
+    int rival = -1;      // another writer's own open, or -1
+    std::string filler;  // what fill() put in first
+    std::thread reader;
+    std::thread writer;
+    std::atomic<bool> stop{false};
+    std::string written;
+};
+
+int hungUpTerminal() {
+    const int master = check(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC), "posix_openpt");
+    check(unlockpt(master), "unlockpt");
+    const int peer =
+        check(ioctl(master, TIOCGPTPEER, O_WRONLY | O_NOCTTY | O_CLOEXEC), "TIOCGPTPEER");
+    close(master);
+    return peer;
+}
+
+int resetConnection() {
+    const int listener = check(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0), "socket");
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    auto *generic = static_cast<sockaddr *>(static_cast<void *>(&address));
+    socklen_t length = sizeof address;
+    const int client = check(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0), "socket");
+    check(bind(listener, generic, length), "bind");
+    check(listen(listener, 1), "listen");
+    check(getsockname(listener, generic, &length), "getsockname");
+    check(connect(client, generic, length), "connect");
+    const int peer = check(accept(listener, nullptr, nullptr), "accept");
+    const linger reset{1, 0};
+    check(setsockopt(peer, SOL_SOCKET, SO_LINGER, &reset, sizeof reset), "SO_LINGER");
+    close(peer);
+    close(listener);
+    pollfd arrived{client, POLLIN, 0};
+    check(poll(&arrived, 1, -1), "poll");  // until the reset has reached the client
+    return client;
+}
+
+// Sets out up, in the parent, before the child starts.
+void prepare(Output &out) {
+    std::array<int, 2> ends{};
+    const std::string &kind = out.kind;
+    if (kind == "broken-pipe") {
+        check(pipe2(ends.data(), O_CLOEXEC), "pipe");
+        close(ends[0]);
+        out.childEnd = ends[1];
+    } else if (kind == "hungup-tty") {
+        out.childEnd = hungUpTerminal();
+    } else if (kind == "reset-tcp") {
+        out.childEnd = resetConnection();
+    } else if (kind == "file") {
+        out.childEnd = check(memfd_create("output", MFD_CLOEXEC), "memfd_create");
+        out.ourEnd = check(fcntl(out.childEnd, F_DUPFD_CLOEXEC, 3), "dup");
+    } else if (kind == "pipe") {
+        check(pipe2(ends.data(), O_CLOEXEC), "pipe");
+        out.ourEnd = ends[0];
+        out.childEnd = ends[1];
+        out.reader = std::thread([&out] { out.written = drain(out.ourEnd, noFiller, 0); });
+    } else if (kind == "full-pipe") {
+        check(pipe2(ends.data(), O_CLOEXEC), "pipe");
+        nonBlocking(ends[1]);
+        out.filler = fill(ends[1], 'x');
+        out.ourEnd = ends[0];
+        out.childEnd = ends[1];
+    } else if (kind == "shared-pipe") {
+        check(pipe2(ends.data(), O_CLOEXEC), "pipe");
+        const std::string self = "/proc/self/fd/" + std::to_string(ends[1]);
+        out.rival = check(open(self.c_str(), O_WRONLY | O_CLOEXEC), "open");
+        nonBlocking(ends[1]);
+        out.ourEnd = ends[0];
+        out.childEnd = ends[1];
+        out.reader = std::thread([&out] { out.written = drain(out.ourEnd, 'x', 0); });
+        out.writer = std::thread([&out] {
+            const std::string block(std::size_t{1} << 20, 'x');
+            while (!out.stop && write(out.rival, block.data(), block.size()) > 0) {
+            }
+        });
+    } else if (kind == "flooded-tty") {
+        const int master = check(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC), "posix_openpt");
+        check(unlockpt(master), "unlockpt");
+        out.rival =
+            check(ioctl(master, TIOCGPTPEER, O_WRONLY | O_NOCTTY | O_CLOEXEC), "TIOCGPTPEER");
+        out.childEnd =
+            check(ioctl(master, TIOCGPTPEER, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC),
+                  "TIOCGPTPEER");
+        termios raw{};
+        check(tcgetattr(out.rival, &raw), "tcgetattr");
+        cfmakeraw(&raw);
+        check(tcsetattr(out.rival, TCSANOW, &raw), "tcsetattr");
+        out.ourEnd = master;
+        out.reader = std::thread([&out] { out.written = drain(out.ourEnd, 'y', 1000); });
+        out.writer = std::thread([&out] {
+            const std::string block(8192, 'y');
+            while (!out.stop && write(out.rival, block.data(), block.size()) > 0) {
+            }
+        });
+    } else if (kind == "stopped-socket") {
+        check(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends.data()), "socketpair");
+        const timeval timeout{20, 0};
+        check(setsockopt(ends[1], SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout),
+              "SO_SNDTIMEO");
+        const std::string block(4096, 'z');
+        while (send(ends[1], block.data(), block.size(), MSG_DONTWAIT) > 0) {
+        }
+        out.ourEnd = ends[0];
+        out.childEnd = ends[1];
+    } else {
+        fail("unknown kind of descriptor: " + kind);
+    }
+}
+
+// Watches the child, then collects what it wrote to out.
+void collect(Output &out, pid_t child) {
+    const std::string &kind = out.kind;
+    if (kind == "full-pipe") {
+        if (!awaitSleep(child, true)) {
+            fail("the command ended before it waited for room, asleep");
+        }
+        out.written = drain(out.ourEnd, noFiller, 0);
+        if (out.written.compare(0, out.filler.size(), out.filler) != 0) {
+            fail("the bytes in the pipe before the command started were changed");
+        }
+        out.written.erase(0, out.filler.size());
+    } else if (kind == "stopped-socket") {
+        for (int i = 0; i < 20 && awaitSleep(child, false) && stopAndContinue(child); ++i) {
+        }
+        out.written = drain(out.ourEnd, 'z', 0);
+    } else if (kind == "pipe") {
+        out.reader.join();
+    } else if (kind == "shared-pipe" || kind == "flooded-tty") {
+        // The reader ends once every writer has closed: the child, then the rival.
+        while (!exited(child)) {
+            usleep(1000);
+        }
+        out.stop = true;
+        out.writer.join();
+        close(out.rival);
+        out.reader.join();
+    } else if (kind == "file") {
+        while (!exited(child)) {
+            usleep(1000);
+        }
+        check(static_cast<int>(lseek(out.ourEnd, 0, SEEK_SET)), "lseek");
+        out.written = drain(out.ourEnd, noFiller, 0);
+    }
+    if (out.ourEnd >= 0) {
+        close(out.ourEnd);
+    }
+}
+
+struct Setting {
+    std::string name;
+    std::string value;
+};
+
+void applyInChild(const Setting &s) {
+    if (s.name == "ignore" || s.name == "default") {
+        std::signal(signalNamed(s.value), s.name == "ignore" ? SIG_IGN : SIG_DFL);
+    } else if (s.name == "block") {
+        sigset_t just;
+        sigemptyset(&just);
+        sigaddset(&just, signalNamed(s.value));
+        sigprocmask(SIG_BLOCK, &just, nullptr);
+    } else if (s.name == "raise") {
+        std::raise(signalNamed(s.value));
+    } else if (s.name == "fsize" || s.name == "nofile") {
+        const rlim_t value = std::strtoull(s.value.c_str(), nullptr, 10);
+        const rlimit limit{value, value};
+        check(setrlimit(s.name == "fsize" ? RLIMIT_FSIZE : RLIMIT_NOFILE, &limit), "setrlimit");
+    } else if (s.name == "slack") {
+        check(prctl(PR_SET_TIMERSLACK, std::strtoul(s.value.c_str(), nullptr, 10)), "prctl");
+    } else {
+        fail("unknown setting: " + s.name);
+    }
+}
+
+struct Ending {
+    std::string written[3];
+    int status = 0;
+};
+
+Ending runOnce(const std::vector<Setting> &settings, const std::vector<std::string> &kinds,
+               char **command) {
+    std::vector<Output> outputs(3);
+    for (int fd = 1; fd <= 2; ++fd) {
+        if (!kinds[static_cast<std::size_t>(fd)].empty()) {
+            Output &out = outputs[static_cast<std::size_t>(fd)];
+            out.fd = fd;
+            out.kind = kinds[static_cast<std::size_t>(fd)];
+            prepare(out);
+        }
+    }
+    const pid_t child = check(fork(), "fork");
+    if (child == 0) {
+        for (const Output &out : outputs) {
+            if (out.fd >= 0 && dup2(out.childEnd, out.fd) < 0) {
+                failWithErrno("dup2");
+            }
+        }
+        for (const Setting &s : settings) {
+            applyInChild(s);
+        }
+        execvp(command[0], command);
+        failWithErrno(std::string("cannot run ") + command[0]);
+    }
+    for (Output &out : outputs) {
+        if (out.childEnd >= 0) {
+            close(out.childEnd);
+        }
+    }
+    Ending ending;
+    for (Output &out : outputs) {
+        if (out.fd >= 0) {
+            collect(out, child);
+            ending.written[out.fd] = out.written;
+        }
+    }
+    int status = 0;
+    check(waitpid(child, &status, 0), "waitpid");
+    ending.status = WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+    return ending;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    std::vector<Setting> settings;
+    std::vector<std::string> kinds(3);
+    int times = 1;
+    int at = 1;
+    for (; at < argc && std::string_view(argv[at]) != "--"; ++at) {
+        const std::string arg = argv[at];
+        const auto equals = arg.find('=');
+        if (equals == std::string::npos) {
+            fail("not a setting: " + arg);
+        }
+        const std::string name = arg.substr(0, equals);
+        const std::string value = arg.substr(equals + 1);
+        if (name == "1" || name == "2") {
+            kinds[static_cast<std::size_t>(std::stoi(name))] = value;
+        } else if (name == "times") {
+            times = std::stoi(value);
+        } else {
+            settings.push_back({name, value});
+        }
+    }
+    if (at + 1 >= argc) {
+        fail("usage: arrange [SETTING...] -- COMMAND [ARG...]");
+    }
+    char **command = argv + at + 1;
+    const Ending first = runOnce(settings, kinds, command);
+    for (int run = 2; run <= times; ++run) {
+        const Ending again = runOnce(settings, kinds, command);
+        if (again.status != first.status || again.written[1] != first.written[1] ||
+            again.written[2] != first.written[2]) {
+            fail("run " + std::to_string(run) + " of " + std::to_string(times) + " wrote '" +
+                 again.written[1] + "' and '" + again.written[2] + "' and ended with " +
+                 std::to_string(again.status) + ", unlike run 1: '" + first.written[1] + "' and '" +
+                 first.written[2] + "', " + std::to_string(first.status));
+        }
+    }
+    for (int fd = 1; fd <= 2; ++fd) {
+        const std::string &bytes = first.written[fd];
+        if (!kinds[static_cast<std::size_t>(fd)].empty() && !bytes.empty() &&
+            write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+            failWithErrno("passing on what the command wrote");
+        }
+    }
+    return first.status;
+}

@@ -58,6 +58,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -156,7 +157,9 @@ bool exited(pid_t pid) {
 pid_t youngest(pid_t pid) {
     while (true) {
         const std::string self = std::to_string(pid);
-        std::ifstream children("/proc/" + self + "/task/" + self + "/children");
+        std::string path = "/proc/" + self;
+        path += "/task/" + self + "/children";
+        std::ifstream children(path);
         pid_t child = 0;
         if (!(children >> child)) {
             return pid;
@@ -200,10 +203,10 @@ void nonBlocking(int fd) {
     check(fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK), "fcntl");
 }
 
-// Writes filler to fd until it takes no more; returns what it took.
-std::string fill(int fd, char filler) {
+// Writes x to fd until it takes no more; returns what it took.
+std::string fill(int fd) {
     std::string taken;
-    const std::string block(4096, filler);
+    const std::string block(4096, 'x');
     while (true) {
         const ssize_t n = write(fd, block.data(), block.size());
         if (n <= 0) {
@@ -286,7 +289,7 @@ void prepare(Output &out) {
     } else if (kind == "full-pipe") {
         check(pipe2(ends.data(), O_CLOEXEC), "pipe");
         nonBlocking(ends[1]);
-        out.filler = fill(ends[1], 'x');
+        out.filler = fill(ends[1]);
         out.ourEnd = ends[0];
         out.childEnd = ends[1];
     } else if (kind == "shared-pipe") {
@@ -402,12 +405,12 @@ void applyInChild(const Setting &s) {
 }
 
 struct Ending {
-    std::string written[3];
+    std::array<std::string, 3> written;
     int status = 0;
 };
 
 Ending runOnce(const std::vector<Setting> &settings, const std::vector<std::string> &kinds,
-               char **command) {
+               std::vector<char *> &command) {
     std::vector<Output> outputs(3);
     for (int fd = 1; fd <= 2; ++fd) {
         if (!kinds[static_cast<std::size_t>(fd)].empty()) {
@@ -427,8 +430,8 @@ Ending runOnce(const std::vector<Setting> &settings, const std::vector<std::stri
         for (const Setting &s : settings) {
             applyInChild(s);
         }
-        execvp(command[0], command);
-        failWithErrno(std::string("cannot run ") + command[0]);
+        execvp(command.front(), command.data());
+        failWithErrno(std::string("cannot run ") + command.front());
     }
     for (Output &out : outputs) {
         if (out.childEnd >= 0) {
@@ -439,7 +442,7 @@ Ending runOnce(const std::vector<Setting> &settings, const std::vector<std::stri
     for (Output &out : outputs) {
         if (out.fd >= 0) {
             collect(out, child);
-            ending.written[out.fd] = out.written;
+            ending.written.at(static_cast<std::size_t>(out.fd)) = out.written;
         }
     }
     int status = 0;
@@ -451,12 +454,13 @@ Ending runOnce(const std::vector<Setting> &settings, const std::vector<std::stri
 }  // namespace
 
 int main(int argc, char **argv) {
+    const std::span<char *> args(argv, static_cast<std::size_t>(argc));
     std::vector<Setting> settings;
     std::vector<std::string> kinds(3);
     int times = 1;
-    int at = 1;
-    for (; at < argc && std::string_view(argv[at]) != "--"; ++at) {
-        const std::string arg = argv[at];
+    std::size_t at = 1;
+    for (; at < args.size() && std::string_view(args[at]) != "--"; ++at) {
+        const std::string arg = args[at];
         const auto equals = arg.find('=');
         if (equals == std::string::npos) {
             fail("not a setting: " + arg);
@@ -471,23 +475,26 @@ int main(int argc, char **argv) {
             settings.push_back({name, value});
         }
     }
-    if (at + 1 >= argc) {
+    if (at + 1 >= args.size()) {
         fail("usage: arrange [SETTING...] -- COMMAND [ARG...]");
     }
-    char **command = argv + at + 1;
+    std::vector<char *> command(args.begin() + static_cast<std::ptrdiff_t>(at) + 1, args.end());
+    command.push_back(nullptr);
     const Ending first = runOnce(settings, kinds, command);
     for (int run = 2; run <= times; ++run) {
         const Ending again = runOnce(settings, kinds, command);
         if (again.status != first.status || again.written[1] != first.written[1] ||
             again.written[2] != first.written[2]) {
-            fail("run " + std::to_string(run) + " of " + std::to_string(times) + " wrote '" +
-                 again.written[1] + "' and '" + again.written[2] + "' and ended with " +
-                 std::to_string(again.status) + ", unlike run 1: '" + first.written[1] + "' and '" +
-                 first.written[2] + "', " + std::to_string(first.status));
+            std::string what = "run " + std::to_string(run) + " of " + std::to_string(times);
+            what += " wrote '" + again.written[1] + "' and '" + again.written[2] + "'";
+            what += " and ended with " + std::to_string(again.status);
+            what += ", unlike run 1: '" + first.written[1] + "' and '" + first.written[2] + "', ";
+            what += std::to_string(first.status);
+            fail(what);
         }
     }
     for (int fd = 1; fd <= 2; ++fd) {
-        const std::string &bytes = first.written[fd];
+        const std::string &bytes = first.written.at(static_cast<std::size_t>(fd));
         if (!kinds[static_cast<std::size_t>(fd)].empty() && !bytes.empty() &&
             write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
             failWithErrno("passing on what the command wrote");

@@ -89,7 +89,7 @@ int check(int result, const char *what) {
 
 int signalNamed(std::string_view name) {
     static const std::map<std::string_view, int> signals{
-        {"PIPE", SIGPIPE}, {"XFSZ", SIGXFSZ}, {"USR1", SIGUSR1}, {"INT", SIGINT}};
+        {"PIPE", SIGPIPE}, {"XFSZ", SIGXFSZ}, {"USR1", SIGUSR1}};
     const auto found = signals.find(name);
     if (found == signals.end()) {
         fail("unknown signal: " + std::string(name));
@@ -150,6 +150,16 @@ bool exited(pid_t pid) {
     siginfo_t info{};
     return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
            info.si_pid == pid;
+}
+
+// Waits, asleep, until pid has ended, leaving it for waitpid to reap.
+void awaitExit(pid_t pid) {
+    siginfo_t info{};
+    while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0) {
+        if (errno != EINTR) {
+            failWithErrno("waitid");
+        }
+    }
 }
 
 // The youngest of pid's line of descendants, or pid itself: the command
@@ -359,17 +369,13 @@ void collect(Output &out, pid_t child) {
         out.reader.join();
     } else if (kind == "shared-pipe" || kind == "flooded-tty") {
         // The reader ends once every writer has closed: the child, then the rival.
-        while (!exited(child)) {
-            usleep(1000);
-        }
+        awaitExit(child);
         out.stop = true;
         out.writer.join();
         close(out.rival);
         out.reader.join();
     } else if (kind == "file") {
-        while (!exited(child)) {
-            usleep(1000);
-        }
+        awaitExit(child);
         check(static_cast<int>(lseek(out.ourEnd, 0, SEEK_SET)), "lseek");
         out.written = drain(out.ourEnd, noFiller, 0);
     }

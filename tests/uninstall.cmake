@@ -105,7 +105,7 @@ function(expect_refused why)
   endif()
 endfunction()
 set(page "${a}/share/man/man1/listen-address.1")
-set(files "${a}/bin/listen-address ${a}/share/man/man1/listen-address.1")
+set(files "${a}/bin/listen-address ${a}/share/doc/listen-address/CHANGELOG.md")
 
 install_to("${a}")
 file(WRITE "${a}/share/doc/listen-address/README.md" "changed by hand\n")

@@ -138,6 +138,10 @@ INSTANTIATE_TEST_SUITE_P(
                             (hasLine(r.dynamic, R"(\(BIND_NOW\)|\(FLAGS\).*\bBIND_NOW\b)") ||
                              hasLine(r.dynamic, R"(\(FLAGS_1\).*\bNOW\b)"));
                  }},
+        // Packed relative relocations (DT_RELR) are what keep the C
+        // library's start-up at its floor.
+        Property{"PackedRelativeRelocations",
+                 [](const ElfReport &r) { return hasLine(r.dynamic, R"(\(RELR\))"); }},
         Property{"NonExecutableStack",
                  [](const ElfReport &r) {
                      return hasLine(r.segments, R"(^\s*GNU_STACK\s.*\sRW\s+0x[0-9a-f]+$)");

@@ -12,14 +12,15 @@
 #              shallow clone that lacks the release commit, a copy with
 #              neither git nor marks, and an unpacked archive's marks
 #              with a file edited or not;
-#   snapshot   a clone with a commit past its release is a snapshot; an edit
+#   snapshot   the release commit packs a source archive marked RELEASE, and
+#              a clone with a commit past it a snapshot marked SNAPSHOT; an edit
 #              with no git command after it makes the next build and
 #              its archives -dirty; the source archive, unpacked where
 #              there is no git, builds the same snapshot, and packs again
 #              to the same bytes with a build tree inside it.
 #
-# Inputs: MODE, SOURCE_DIR, WORK_DIR, CXX_COMPILER, and GIT for naming and
-# snapshot.
+# Inputs: MODE, SOURCE_DIR, WORK_DIR, CXX_COMPILER, GIT for naming and
+# snapshot, and TAR for snapshot.
 
 include("${SOURCE_DIR}/release/version.cmake")
 include("${CMAKE_CURRENT_LIST_DIR}/run.cmake")
@@ -146,6 +147,31 @@ foreach(tree first second)
       -DBUILD_TESTING=OFF -DCMAKE_CXX_COMPILER=${CXX_COMPILER})
 endforeach()
 run("${CMAKE_COMMAND}" --build "${WORK_DIR}/second/build" --target package package_source)
+
+# Fails unless the source archive of version in build holds one mark, the
+# file named mark, with the version and a date.
+function(expect_mark build version mark)
+  set(top listen-address-${version})
+  run("${TAR}" --list --gzip --file "${build}/${top}.tar.gz")
+  string(REGEX MATCHALL "${top}/(RELEASE|SNAPSHOT)\n" marks "${ran_out}")
+  run("${TAR}" --extract --to-stdout --gzip --file "${build}/${top}.tar.gz" "${top}/${mark}")
+  if(NOT marks STREQUAL "${top}/${mark}\n" OR NOT ran_out MATCHES "^${version} [0-9]+-[0-9]+-[0-9]+\n$")
+    message(FATAL_ERROR "the source archive of ${version} is not marked ${mark} as its version: "
+                        "${marks}${ran_out}")
+  endif()
+endfunction()
+
+# The commit that cut the release packs a release.
+set(cut "${WORK_DIR}/cut")
+run("${GIT}" clone --quiet "${SOURCE_DIR}" "${cut}")
+run("${GIT}" -C "${cut}" log -1 --format=%H -S "## [${release}] - " -- CHANGELOG.md)
+string(STRIP "${ran_out}" commit)
+run("${GIT}" -C "${cut}" checkout --quiet "${commit}")
+run("${CMAKE_COMMAND}" -S "${cut}" -B "${cut}/build" -DBUILD_TESTING=OFF
+    -DCMAKE_CXX_COMPILER=${CXX_COMPILER})
+run("${CMAKE_COMMAND}" --build "${cut}/build" --target package_source)
+expect_mark("${cut}/build" ${release} RELEASE)
+
 # The name the snapshot gave itself, which the naming check pins: at least
 # one commit past the release. (That two clones make the same archives is
 # the archives' check.)
@@ -155,6 +181,7 @@ string(REGEX REPLACE "^listen-address-(.*)-linux-x86_64\\.tar\\.gz$" "\\1" snaps
 if(NOT snapshot MATCHES "^${release}-[1-9][0-9]*-g[0-9a-f]+$")
   message(FATAL_ERROR "a clone one commit past ${release} made ${made}, not a snapshot's archive")
 endif()
+expect_mark("${WORK_DIR}/second/build" ${snapshot} SNAPSHOT)
 
 # An edit, with no git command after it: the next build, and the archives
 # made after it, name the tree as dirty.
@@ -177,7 +204,7 @@ endif()
 # it packs again to the same bytes, although a build tree lies inside it.
 set(unpacked "${WORK_DIR}/unpacked")
 file(MAKE_DIRECTORY "${unpacked}")
-run(tar --extract --file "${WORK_DIR}/second/build/listen-address-${snapshot}.tar.gz"
+run("${TAR}" --extract --file "${WORK_DIR}/second/build/listen-address-${snapshot}.tar.gz"
     --directory "${unpacked}")
 set(tree "${unpacked}/listen-address-${snapshot}")
 run("${CMAKE_COMMAND}" -E env GIT_CEILING_DIRECTORIES=${WORK_DIR}

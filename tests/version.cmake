@@ -12,8 +12,8 @@
 #              shallow clone that lacks the release commit, a copy with
 #              neither git nor marks, and an unpacked archive's marks
 #              with a file edited or not;
-#   snapshot   the release commit packs a source archive marked RELEASE, and
-#              a clone with a commit past it a snapshot marked SNAPSHOT; an edit
+#   snapshot   a commit that cuts a release packs a source archive marked
+#              RELEASE, and one past it a snapshot marked SNAPSHOT; an edit
 #              with no git command after it makes the next build and
 #              its archives -dirty; the source archive, unpacked where
 #              there is no git, builds the same snapshot, and packs again
@@ -161,16 +161,18 @@ function(expect_mark build version mark)
   endif()
 endfunction()
 
-# The commit that cut the release packs a release.
+# A commit that cuts a release, 9.9.9, packs a release.
 set(cut "${WORK_DIR}/cut")
 run("${GIT}" clone --quiet "${SOURCE_DIR}" "${cut}")
-run("${GIT}" -C "${cut}" log -1 --format=%H -S "## [${release}] - " -- CHANGELOG.md)
-string(STRIP "${ran_out}" commit)
-run("${GIT}" -C "${cut}" checkout --quiet "${commit}")
+file(READ "${cut}/CHANGELOG.md" changelog)
+string(REPLACE "## [Unreleased]\n" "## [Unreleased]\n\n## [9.9.9] - 2026-01-02\n" changelog
+       "${changelog}")
+file(WRITE "${cut}/CHANGELOG.md" "${changelog}")
+run("${GIT}" -C "${cut}" -c user.name=t -c user.email=t@t commit --quiet -am "Release 9.9.9")
 run("${CMAKE_COMMAND}" -S "${cut}" -B "${cut}/build" -DBUILD_TESTING=OFF
     -DCMAKE_CXX_COMPILER=${CXX_COMPILER})
 run("${CMAKE_COMMAND}" --build "${cut}/build" --target package_source)
-expect_mark("${cut}/build" ${release} RELEASE)
+expect_mark("${cut}/build" 9.9.9 RELEASE)
 
 # The name the snapshot gave itself, which the naming check pins: at least
 # one commit past the release. (That two clones make the same archives is

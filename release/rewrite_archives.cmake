@@ -4,8 +4,9 @@
 # tree, the same bytes whoever builds it, wherever and whenever. Entries are
 # in name order, owned by 0/0 with no user names, with modes 644 or 755 and
 # one time stamp: SOURCE_DATE_EPOCH if the caller sets it, or else midnight
-# UTC of the release date, which no time zone moves. CPack alone can fix none of this. What the source archive
-# holds is decided before, by release/stage_sources.cmake.
+# UTC of the release date, which no time zone moves. CPack alone can fix
+# none of this. What the source archive holds is decided before, by
+# release/stage_sources.cmake.
 #
 # From CPack: CPACK_PACKAGE_FILES, CPACK_TOPLEVEL_DIRECTORY,
 # CPACK_PACKAGE_FILE_NAME, CPACK_LISTEN_ADDRESS_DATE, CPACK_LISTEN_ADDRESS_TAR

@@ -1,15 +1,9 @@
 # SPDX-License-Identifier: MIT
 #
 # The version of a tree, written once: CHANGELOG.md's newest release,
-# "## [X.Y.Z] - YYYY-MM-DD", is the version of the commit that cut it. A
-# tree with changes since then is a snapshot, named as git describe would
-# name it: X.Y.Z-N-gHASH, where N counts the commits since the release and
-# HASH is the commit, with -dirty if a tracked file has uncommitted
-# changes; its date is the commit's. A tree that cannot show how far it is
-# from the release is named for what is known, with "unknown" where the
-# count would stand: X.Y.Z-unknown-gHASH for a shallow clone that lacks
-# the release commit, X.Y.Z-unknown for a tree with neither git nor the
-# marks of a source archive.
+# "## [X.Y.Z] - YYYY-MM-DD", is the version of the commit that cut it, and
+# every other tree is named for what it is, as CONTRIBUTING.md's Versions
+# section lists.
 #
 # The caller finds git as GIT and GNU date as DATE_COMMAND.
 #

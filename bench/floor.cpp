@@ -13,6 +13,6 @@ int main() {
     constexpr std::size_t first = output.find('\n') + 1;
     [[maybe_unused]] const ssize_t protocol = write(STDOUT_FILENO, output.data(), first);
     [[maybe_unused]] const ssize_t target =
-        write(STDOUT_FILENO, output.substr(first).data(), output.size() - first);
+        write(STDOUT_FILENO, output.data() + first, output.size() - first);
     return 0;
 }

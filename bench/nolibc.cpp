@@ -28,7 +28,7 @@ extern "C" [[noreturn]] void _start() {
     constexpr std::string_view output = "tcp\n:80\n";
     constexpr std::size_t first = output.find('\n') + 1;
     systemCall(SYS_write, 1, output.data(), static_cast<long>(first));
-    systemCall(SYS_write, 1, output.substr(first).data(), static_cast<long>(output.size() - first));
+    systemCall(SYS_write, 1, output.data() + first, static_cast<long>(output.size() - first));
 #endif
     systemCall(SYS_exit_group, 0, nullptr, 0);
     __builtin_unreachable();

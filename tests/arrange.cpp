@@ -28,7 +28,7 @@
 //                      blocks of 1 MiB through its own, blocking open,
 //                      while a reader drains it
 //   FD=flooded-tty     a non-blocking terminal that another writer floods
-//                      and whose other side is read every millisecond
+//                      and whose other side is read every 100 microseconds
 //   FD=stopped-socket  a full blocking socket with a 20 s send timeout;
 //                      COMMAND is stopped and continued 20 times while it
 //                      waits, then the peer reads
@@ -48,6 +48,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -56,6 +57,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <span>
@@ -113,10 +115,11 @@ std::string drain(int fd, std::optional<char> filler, useconds_t pause) {
         if (n <= 0) {
             break;
         }
-        for (ssize_t i = 0; i < n; ++i) {
-            if (chunk[static_cast<std::size_t>(i)] != filler) {
-                kept += chunk[static_cast<std::size_t>(i)];
-            }
+        const std::span<const char> got(chunk.data(), static_cast<std::size_t>(n));
+        if (filler) {
+            std::ranges::remove_copy(got, std::back_inserter(kept), *filler);
+        } else {
+            kept.append(got.begin(), got.end());
         }
         if (pause > 0) {
             usleep(pause);
@@ -328,7 +331,7 @@ void prepare(Output &out) {
         cfmakeraw(&raw);
         check(tcsetattr(out.rival, TCSANOW, &raw), "tcsetattr");
         out.ourEnd = master;
-        out.reader = std::thread([&out] { out.written = drain(out.ourEnd, 'y', 1000); });
+        out.reader = std::thread([&out] { out.written = drain(out.ourEnd, 'y', 100); });
         out.writer = std::thread([&out] {
             const std::string block(8192, 'y');
             while (!out.stop && write(out.rival, block.data(), block.size()) > 0) {

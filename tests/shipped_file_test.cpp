@@ -195,10 +195,13 @@ long long staticInitialisers(const std::string &file) {
 // Symbols of the C++ runtime library: its exception handling (the
 // personality routine, __cxa_throw and its kin), the std, __gnu_cxx and
 // __cxxabiv1 namespaces, and type information. __cxa_atexit and
-// __cxa_finalize are the C library's.
+// __cxa_finalize are the C library's. Weak symbols are left out: they are
+// the program's own copies of header-only templates (std::span's members,
+// say), which an unoptimized build keeps out of line.
 bool holdsCxxRuntime(const std::string &file) {
     return hasLine(ask({readelf, "--wide", "--syms", file}),
-                   R"(\s(__gxx_personality_v0|__cxa_(throw|begin_catch|allocate_exception)|)"
+                   R"(\s(LOCAL|GLOBAL)\s.*\s(__gxx_personality_v0|)"
+                   R"(__cxa_(throw|begin_catch|allocate_exception)|)"
                    R"(_ZN?K?St|_ZN9__gnu_cxx|_ZN10__cxxabiv1|_ZT[ISV])\w*$)");
 }
 

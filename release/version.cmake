@@ -179,8 +179,8 @@ function(listen_address_version source build release release_date out_version ou
       string(APPEND version -dirty)
     endif()
   else()
-    message(WARNING "${source} has neither git nor the MANIFEST of a source archive, so "
-                    "nothing shows how it stands to ${release}: it is named ${release}-unknown")
+    message(STATUS "Named ${release}-unknown: the tree has neither git nor a source "
+                   "archive's marks to show how it stands to ${release}")
     set(version ${release}-unknown)
     listen_address_tree_files("${source}" "${build}" files)
   endif()

@@ -28,8 +28,8 @@
 #
 # Each check also runs on an input that must fail it. Inputs: MODE,
 # SOURCE_DIR, WORK_DIR, VERSION, DATE, CACHE_FILE (which sets CACHE, the -D
-# arguments that configure the trees), GIT for source and snapshot, SETPRIV
-# for unprivileged.
+# arguments that configure the trees), TAR, READELF where archives are
+# compared, GIT for source and snapshot, SETPRIV for unprivileged.
 
 set(top listen-address-${VERSION}-linux-x86_64)
 set(binaryName ${top}.tar.gz)
@@ -40,6 +40,7 @@ set(other "${WORK_DIR}/elsewhere/other")
 include("${CACHE_FILE}")
 
 include("${CMAKE_CURRENT_LIST_DIR}/run.cmake")
+include("${CMAKE_CURRENT_LIST_DIR}/differences.cmake")
 include("${SOURCE_DIR}/release/version.cmake")  # listen_address_mark
 
 # Configures source in dir without tests or a build type, and makes the
@@ -52,17 +53,21 @@ function(make_archives source dir mask)
 endfunction()
 
 # Fails unless each archive and checksum in copy is the same bytes as in
-# original: those of this version, or the ones named.
+# original: those of this version, or the ones named; and names the first
+# difference.
 function(expect_same_archives original copy)
   set(files ${archives})
   if(ARGN)
     set(files ${ARGN})
   endif()
   foreach(file IN LISTS files)
-    file(SHA256 "${original}/${file}" first)
-    file(SHA256 "${copy}/${file}" second)
-    if(NOT first STREQUAL second)
-      message(FATAL_ERROR "${copy}/${file} differs from ${original}/${file}")
+    if(file MATCHES "\\.tar\\.gz$")
+      archive_difference("${original}/${file}" "${copy}/${file}" difference)
+    else()
+      file_difference("${original}/${file}" "${copy}/${file}" difference)
+    endif()
+    if(NOT difference STREQUAL "")
+      message(FATAL_ERROR "${difference}")
     endif()
   endforeach()
 endfunction()

@@ -4,11 +4,11 @@
 //
 // Runs COMMAND with its descriptors, signals and limits set up as no shell
 // can, for the cases' table. What COMMAND writes to a descriptor that is
-// set up here (every kind but broken-pipe, hungup-tty and reset-tcp) is
-// passed on to the same descriptor of arrange's own, less the bytes of
-// any other writer; arrange then exits as a shell would show COMMAND's
-// end: its status, or 128 plus the signal that ended it. arrange's own
-// faults are reported as "arrange: ..." with status 125.
+// set up here (every kind but broken-pipe, hungup-tty, reset-tcp and
+// gone-datagram) is passed on to the same descriptor of arrange's own,
+// less the bytes of any other writer; arrange then exits as a shell would
+// show COMMAND's end: its status, or 128 plus the signal that ended it.
+// arrange's own faults are reported as "arrange: ..." with status 125.
 //
 // Settings, applied in the order given, in the child, after its
 // descriptors are in place:
@@ -20,6 +20,7 @@
 //   FD=broken-pipe     a pipe whose reader has gone
 //   FD=hungup-tty      a terminal whose other side has closed
 //   FD=reset-tcp       a TCP connection that its peer has reset
+//   FD=gone-datagram   a connected datagram socket whose peer has gone
 //   FD=file            an empty regular file
 //   FD=pipe            a pipe, drained as the command writes
 //   FD=full-pipe       a non-blocking pipe, full; drained only once COMMAND
@@ -291,6 +292,10 @@ void prepare(Output &out) {
         out.childEnd = hungUpTerminal();
     } else if (kind == "reset-tcp") {
         out.childEnd = resetConnection();
+    } else if (kind == "gone-datagram") {
+        check(socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, ends.data()), "socketpair");
+        close(ends[0]);
+        out.childEnd = ends[1];
     } else if (kind == "file") {
         out.childEnd = check(memfd_create("output", MFD_CLOEXEC), "memfd_create");
         out.ourEnd = check(fcntl(out.childEnd, F_DUPFD_CLOEXEC, 3), "dup");

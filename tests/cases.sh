@@ -32,6 +32,8 @@ quote 'EIO from a terminal whose other side has closed.'
 testcmd terminal-hung-up 'arrange 1=hungup-tty -- listen-address' '' 'listen-address: write error: Input/output error\n' 1
 quote 'ECONNRESET from a socket whose peer has reset the connection'
 testcmd connection-reset 'arrange 1=reset-tcp -- listen-address' '' 'listen-address: write error: Connection reset by peer\n' 1
+quote 'ECONNREFUSED from a datagram socket whose peer has gone'
+testcmd datagram-peer-gone 'arrange 1=gone-datagram -- listen-address' '' 'listen-address: write error: Connection refused\n' 1
 quote 'A write past the file size limit ends the process by SIGXFSZ'
 quote '153 for SIGXFSZ'
 testcmd file-size-limit 'arrange 1=file fsize=4 -- listen-address' 'tcp\n' '' 153
@@ -55,8 +57,11 @@ testcmd broken-pipe-sigpipe-blocked 'arrange 1=broken-pipe block=PIPE -- listen-
 testcmd broken-pipe-sigpipe-ignored-and-blocked 'arrange 1=broken-pipe ignore=PIPE block=PIPE -- listen-address' '' '' 141
 # Only SIGPIPE is unblocked, or SIGUSR1 would end the program first.
 testcmd broken-pipe-another-signal-pending 'arrange 1=broken-pipe block=USR1 raise=USR1 block=PIPE -- listen-address' '' '' 141
-quote 'As process 1 of a PID namespace, which no signal at its default action can end, the program reports a broken pipe like any other write error instead, and exits 1.'
+quote 'As process 1 of a PID namespace, which no signal at its default action can end, and where the signal cannot be restored, unblocked or raised (a seccomp filter may refuse rt_sigaction, rt_sigprocmask or tgkill), the program reports a broken pipe like any other write error instead, with "Broken pipe", and exits 1.'
 testcmd broken-pipe-as-process-one 'needs_root "make a PID namespace"; arrange 1=broken-pipe -- unshare --pid --fork listen-address' '' 'listen-address: write error: Broken pipe\n' 1
+testcmd broken-pipe-signal-not-restored 'arrange 1=broken-pipe ignore=PIPE -- strace -o /dev/null -e inject=rt_sigaction:error=EPERM listen-address' '' 'listen-address: write error: Broken pipe\n' 1
+testcmd broken-pipe-signal-not-unblocked 'arrange 1=broken-pipe block=PIPE -- strace -o /dev/null -e inject=rt_sigprocmask:error=EPERM listen-address' '' 'listen-address: write error: Broken pipe\n' 1
+testcmd broken-pipe-signal-not-raised 'arrange 1=broken-pipe ignore=PIPE -- strace -o /dev/null -e inject=tgkill:error=EPERM listen-address' '' 'listen-address: write error: Broken pipe\n' 1
 quote 'Every other error ends the program at once, never retried, among them ENOBUFS and EPIPE.'
 testcmd broken-pipe-is-not-retried 'arrange 1=broken-pipe ignore=PIPE -- strace -o trace -e trace=writev listen-address; calls $?' 'writev 1: EPIPE\n' '' 141
 
@@ -93,6 +98,8 @@ testcmd refused-for-good 'strace -o trace -e trace=writev,clock_nanosleep,pselec
 testcmd fifty-two-refusals-are-waited-out 'strace -o /dev/null -e trace=writev -e inject=writev:error=EAGAIN:when=1..52 listen-address' 'tcp\n:80\n' '' 0
 quote 'whose diagnostic names that write'"'"'s error.'
 testcmd fifty-third-refusal-is-given-up 'strace -o /dev/null -e trace=writev -e inject=writev:error=EAGAIN:when=1..53 listen-address' '' 'listen-address: write error: Resource temporarily unavailable\n' 1
+quote 'A wait for room that is interrupted counts as such a refusal, so waits that are interrupted for good are given up in the same way, with the write'"'"'s error.'
+testcmd interrupted-waits-are-given-up 'strace -o trace -e trace=writev,pselect6 -e inject=writev:error=EAGAIN:when=1..53 -e inject=pselect6:error=EINTR listen-address; s=$?; calls | grep -c "^select 1, timeout 0 ms: EINTR\$"; exit $s' '53\n' 'listen-address: write error: Resource temporarily unavailable\n' 1
 testcmd fifty-third-interruption-is-given-up 'strace -o /dev/null -e trace=writev -e inject=writev:error=EINTR:when=1..53 listen-address' '' 'listen-address: write error: Interrupted system call\n' 1
 testcmd interrupted-for-good 'strace -o /dev/null -e trace=writev -e inject=writev:error=EINTR listen-address' '' '' 1
 # strace traces, and so refuses, only the file's writes: the diagnostic gets through.

@@ -4,29 +4,29 @@
 # built. MODE says which check:
 #
 #   trees       the programs of the archives' two trees (at different
-#               paths, times, umasks and time zones) match; to show that
-#               the comparison sees a path that leaks into a binary, two
-#               Debug builds (whose debug information names the directory
-#               they were compiled in) must differ;
+#               paths, times, umasks and time zones) match, and so do two
+#               Debug builds at paths of their own, whose debug information
+#               would name their directories but for the prefix maps; to
+#               show that the comparison sees a path that leaks into a
+#               binary, the same two linked with a flag that names each
+#               one's directory must differ, and the difference name both;
 #   this-build  this build's program matches theirs, where it is
 #               configured alike: a Release build with the same flags.
 #
 # Inputs: MODE, SOURCE_DIR, WORK_DIR, TREES (the archives' work directory),
-# REFERENCE, and CACHE_FILE, which sets CACHE to the
-# -D arguments that configured the trees.
+# REFERENCE, READELF, and CACHE_FILE, which sets CACHE to the -D arguments
+# that configured the trees.
 
 include("${CMAKE_CURRENT_LIST_DIR}/run.cmake")
+include("${CMAKE_CURRENT_LIST_DIR}/differences.cmake")
 include("${CACHE_FILE}")
 
-# Fails unless the files given are the same bytes.
-function(expect_same first)
-  file(SHA256 "${first}" want)
-  foreach(other IN LISTS ARGN)
-    file(SHA256 "${other}" got)
-    if(NOT got STREQUAL want)
-      message(FATAL_ERROR "${other} differs from ${first}")
-    endif()
-  endforeach()
+# Fails unless the two files are the same bytes, naming where they differ.
+function(expect_same first second)
+  file_difference("${first}" "${second}" difference)
+  if(NOT difference STREQUAL "")
+    message(FATAL_ERROR "${difference}")
+  endif()
 endfunction()
 
 set(one "${TREES}/one/listen-address")
@@ -37,18 +37,33 @@ if(MODE STREQUAL "this-build")
 endif()
 expect_same("${one}" "${other}")
 
-# Builds the program in dir as a Debug build, and sets out to its digest.
-function(debug_build dir out)
-  file(REMOVE_RECURSE "${dir}")
+# Builds the program in dir as a Debug build, with the trees' flags and
+# the linker flags that follow, if any.
+set(linkerFlags "")
+foreach(setting IN LISTS CACHE)
+  if(setting MATCHES "^-DCMAKE_EXE_LINKER_FLAGS=(.*)$")
+    set(linkerFlags "${CMAKE_MATCH_1}")
+  endif()
+endforeach()
+function(debug_build dir)
   run("${CMAKE_COMMAND}" -S "${SOURCE_DIR}" -B "${dir}" ${CACHE} -DCMAKE_BUILD_TYPE=Debug
-      -DBUILD_TESTING=OFF)
+      -DBUILD_TESTING=OFF "-DCMAKE_EXE_LINKER_FLAGS=${linkerFlags} ${ARGN}")
   run("${CMAKE_COMMAND}" --build "${dir}" --target listen-address)
-  file(SHA256 "${dir}/listen-address" digest)
-  set(${out} "${digest}" PARENT_SCOPE)
 endfunction()
-debug_build("${WORK_DIR}/debug-a" debugA)
-debug_build("${WORK_DIR}/debug-bb" debugB)
-if(debugA STREQUAL debugB)
-  message(FATAL_ERROR "the comparison missed the build directory recorded in debug information")
+set(debugA "${WORK_DIR}/debug-a")
+set(debugB "${WORK_DIR}/elsewhere/debug-bb")
+file(REMOVE_RECURSE "${WORK_DIR}")
+foreach(dir "${debugA}" "${debugB}")
+  debug_build("${dir}")
+endforeach()
+expect_same("${debugA}/listen-address" "${debugB}/listen-address")
+# A search path for shared libraries, which the file records as it stands.
+foreach(dir "${debugA}" "${debugB}")
+  debug_build("${dir}" "-Wl,-rpath,${dir}")
+endforeach()
+file_difference("${debugA}/listen-address" "${debugB}/listen-address" difference)
+string(FIND "${difference}" "'${debugA}' in the first, '${debugB}' in the second" named)
+if(named EQUAL -1)
+  message(FATAL_ERROR "the comparison missed a directory named in a flag: '${difference}'")
 endif()
 file(REMOVE_RECURSE "${WORK_DIR}")

@@ -3,8 +3,9 @@
 # Checks the release archives that the build's package and package_source
 # targets make, in build trees of their own. MODE says which check:
 #
-#   make          configures two trees at different paths, with no build
-#                 type, and makes the archives in each, the second later,
+#   make          configures two trees at different paths, with this
+#                 build's type and flags (no type for Release, the
+#                 default), and makes the archives in each, the second later,
 #                 under umask 077 and in another time zone;
 #   reproducible  the two trees' archives and checksums are the same bytes,
 #                 with SOURCE_DATE_EPOCH unset and set, and setting it
@@ -43,7 +44,7 @@ include("${CMAKE_CURRENT_LIST_DIR}/run.cmake")
 include("${CMAKE_CURRENT_LIST_DIR}/differences.cmake")
 include("${SOURCE_DIR}/release/version.cmake")  # listen_address_mark
 
-# Configures source in dir without tests or a build type, and makes the
+# Configures source in dir without tests, as CACHE says, and makes the
 # archives there under the given umask, running each command after the
 # arguments that follow, if any.
 function(make_archives source dir mask)

@@ -10,8 +10,8 @@
 #               show that the comparison sees a path that leaks into a
 #               binary, the same two linked with a flag that names each
 #               one's directory must differ, and the difference name both;
-#   this-build  this build's program matches theirs, where it is
-#               configured alike: a Release build with the same flags.
+#   this-build  this build's program matches theirs, configured alike:
+#               the same build type and flags.
 #
 # Inputs: MODE, SOURCE_DIR, WORK_DIR, TREES (the archives' work directory),
 # REFERENCE, READELF, and CACHE_FILE, which sets CACHE to the -D arguments

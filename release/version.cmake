@@ -106,8 +106,12 @@ function(listen_address_version source build release release_date out_version ou
   set(version ${release})
   set(date ${release_date})
   if(EXISTS "${GIT}" AND EXISTS "${source}/.git")
+    # git reads the tree and writes nothing: a status that refreshed the
+    # index would touch a dependency of configure, so that a build run by a
+    # test would configure the tree again under the feet of the others.
     function(git out)
-      execute_process(COMMAND "${GIT}" -C "${source}" -c core.quotePath=false ${ARGN}
+      execute_process(COMMAND "${GIT}" --no-optional-locks -C "${source}"
+                              -c core.quotePath=false ${ARGN}
                       OUTPUT_VARIABLE value OUTPUT_STRIP_TRAILING_WHITESPACE
                       COMMAND_ERROR_IS_FATAL ANY)
       set(${out} "${value}" PARENT_SCOPE)

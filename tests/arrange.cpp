@@ -57,11 +57,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 #include <map>
 #include <optional>
 #include <span>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -129,6 +129,22 @@ std::string drain(int fd, std::optional<char> filler, useconds_t pause) {
     return kept;
 }
 
+// What a file of /proc holds, or nothing once its process has gone (a read
+// then fails with ESRCH, which std::ifstream would throw for).
+std::string procFile(const std::string &path) {
+    std::string text;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return text;
+    }
+    std::array<char, 4096> chunk{};
+    for (ssize_t n = 0; (n = read(fd, chunk.data(), chunk.size())) > 0;) {
+        text.append(chunk.data(), static_cast<std::size_t>(n));
+    }
+    close(fd);
+    return text;
+}
+
 // A child's state letter and the system call it is in, from /proc.
 struct Sleep {
     char state = '?';
@@ -137,12 +153,11 @@ struct Sleep {
 
 Sleep sleepOf(pid_t pid) {
     Sleep sleep;
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    const std::string text = procFile("/proc/" + std::to_string(pid) + "/stat");
     if (const auto paren = text.rfind(") "); paren != std::string::npos) {
         sleep.state = text[paren + 2];
     }
-    std::ifstream syscall("/proc/" + std::to_string(pid) + "/syscall");
+    std::istringstream syscall(procFile("/proc/" + std::to_string(pid) + "/syscall"));
     std::string word;
     while (syscall >> word) {
         sleep.call.push_back(std::strtoull(word.c_str(), nullptr, 0));
@@ -173,7 +188,7 @@ pid_t youngest(pid_t pid) {
         const std::string self = std::to_string(pid);
         std::string path = "/proc/" + self;
         path += "/task/" + self + "/children";
-        std::ifstream children(path);
+        std::istringstream children(procFile(path));
         pid_t child = 0;
         if (!(children >> child)) {
             return pid;

@@ -59,6 +59,9 @@ testcmd broken-pipe-sigpipe-ignored-and-blocked 'arrange 1=broken-pipe ignore=PI
 testcmd broken-pipe-another-signal-pending 'arrange 1=broken-pipe block=USR1 raise=USR1 block=PIPE -- listen-address' '' '' 141
 quote 'As process 1 of a PID namespace, which no signal at its default action can end, and where the signal cannot be restored, unblocked or raised (a seccomp filter may refuse rt_sigaction, rt_sigprocmask or tgkill), the program reports a broken pipe like any other write error instead, with "Broken pipe", and exits 1.'
 testcmd broken-pipe-as-process-one 'needs_root "make a PID namespace"; arrange 1=broken-pipe -- unshare --pid --fork listen-address' '' 'listen-address: write error: Broken pipe\n' 1
+# The sanitizers' runtime sets signal actions of its own as it starts, and
+# aborts where they are refused.
+static_only
 testcmd broken-pipe-signal-not-restored 'arrange 1=broken-pipe ignore=PIPE -- strace -o /dev/null -e inject=rt_sigaction:error=EPERM listen-address' '' 'listen-address: write error: Broken pipe\n' 1
 testcmd broken-pipe-signal-not-unblocked 'arrange 1=broken-pipe block=PIPE -- strace -o /dev/null -e inject=rt_sigprocmask:error=EPERM listen-address' '' 'listen-address: write error: Broken pipe\n' 1
 testcmd broken-pipe-signal-not-raised 'arrange 1=broken-pipe ignore=PIPE -- strace -o /dev/null -e inject=tgkill:error=EPERM listen-address' '' 'listen-address: write error: Broken pipe\n' 1

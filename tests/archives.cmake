@@ -85,14 +85,6 @@ function(tree_digest dir out)
   set(${out} "${digest}" PARENT_SCOPE)
 endfunction()
 
-# What a command prints, one list item per line.
-function(lines out)
-  run(${ARGN})
-  string(REGEX REPLACE "\n$" "" printed "${ran_out}")
-  string(REPLACE "\n" ";" printed "${printed}")
-  set(${out} "${printed}" PARENT_SCOPE)
-endfunction()
-
 # Sets out to the first of the items that follow that does not match
 # regex, or to nothing.
 function(first_unlike regex out)

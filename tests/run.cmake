@@ -10,6 +10,8 @@
 #     exit status, for the caller to check.
 #   run([IN dir] command...) runs command so, fails with what it printed
 #     unless it succeeds, and sets ran_out to its standard output.
+#   lines(out command...) runs command so, and sets out to what it printed,
+#     one list item per line.
 
 function(capture prefix)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "IN" "COMMAND")
@@ -37,4 +39,11 @@ function(run)
     message(FATAL_ERROR "${command} failed with ${ran_status}:\n${ran_out}${ran_err}")
   endif()
   set(ran_out "${ran_out}" PARENT_SCOPE)
+endfunction()
+
+function(lines out)
+  run(${ARGN})
+  string(REGEX REPLACE "\n$" "" printed "${ran_out}")
+  string(REPLACE "\n" ";" printed "${printed}")
+  set(${out} "${printed}" PARENT_SCOPE)
 endfunction()

@@ -6,51 +6,59 @@
 #   make          configures two trees at different paths, with this
 #                 build's type and flags (no type for Release, the
 #                 default), and makes the archives in each, the second later,
-#                 under umask 077 and in another time zone;
+#                 under umask 077 and in another time zone, with
+#                 SOURCE_DATE_EPOCH set (in dated/) and then unset;
 #   reproducible  the two trees' archives and checksums are the same bytes,
-#                 with SOURCE_DATE_EPOCH unset and set, and setting it
-#                 changes them, to show that the comparison sees a time;
+#                 with SOURCE_DATE_EPOCH unset and set, every entry stamped
+#                 with midnight UTC of the release date or with that time,
+#                 which changes the bytes;
 #   binary        the binary archive holds exactly what an install with
-#                 --strip puts in place, in name order, owned by 0/0 with
+#                 --strip puts in place, in one top directory, in name order, owned by 0/0 with
 #                 no user names (that the program runs alone in an empty
 #                 root is the shipped tests' to check, and that an install
 #                 runs, the install check's);
-#   source        the source archive holds exactly the tracked files and its
-#                 marks, also where the tree holds an untracked one (needs a
-#                 git repository);
+#   source        the source archive holds exactly the tracked files and
+#                 VERSION, also where the tree holds an untracked one;
 #   unprivileged  as root, the first tree's source archive, unpacked in a
 #                 directory of its own, makes the same archives when the
 #                 user nobody builds it, owned by 0/0 all the same (as
 #                 root, tar takes the owner 0 from the files even without
-#                 being told to; needs root);
-#   snapshot      two clones of a snapshot, one commit past the source's,
-#                 make archives named as the snapshot's, the same bytes in
-#                 both, with programs alike (needs a git repository).
+#                 being told to).
 #
-# Each check also runs on an input that must fail it. Inputs: MODE,
-# SOURCE_DIR, WORK_DIR, VERSION, DATE, CACHE_FILE (which sets CACHE, the -D
-# arguments that configure the trees), TAR, READELF where archives are
-# compared, GIT for source and snapshot, SETPRIV for unprivileged.
+# Each check also runs on an input that must fail it. MODE is given; the
+# rest comes from tests/run.cmake.
 
+include("${CMAKE_CURRENT_LIST_DIR}/run.cmake")
+include("${CMAKE_CURRENT_LIST_DIR}/differences.cmake")
+set(WORK_DIR "${BUILD_DIR}/tests/archives")
 set(top listen-address-${VERSION}-linux-x86_64)
 set(binaryName ${top}.tar.gz)
 set(sourceName listen-address-${VERSION}.tar.gz)
 set(archives ${binaryName} ${binaryName}.sha256 ${sourceName} ${sourceName}.sha256)
 set(one "${WORK_DIR}/one")
 set(other "${WORK_DIR}/elsewhere/other")
-include("${CACHE_FILE}")
-
-include("${CMAKE_CURRENT_LIST_DIR}/run.cmake")
-include("${CMAKE_CURRENT_LIST_DIR}/differences.cmake")
-include("${SOURCE_DIR}/release/version.cmake")  # listen_address_mark
 
 # Configures source in dir without tests, as CACHE says, and makes the
 # archives there under the given umask, running each command after the
-# arguments that follow, if any.
+# arguments that follow, if any: first with SOURCE_DATE_EPOCH set, kept in
+# dir/dated, then without it.
 function(make_archives source dir mask)
   run(${ARGN} "${CMAKE_COMMAND}" -S "${source}" -B "${dir}" -DBUILD_TESTING=OFF ${CACHE})
-  run(${ARGN} sh -c "umask ${mask} && exec \"$0\" --build \"$1\" --target package package_source"
-      "${CMAKE_COMMAND}" "${dir}")
+  foreach(dated dated "")
+    set(epoch --unset=SOURCE_DATE_EPOCH)
+    if(dated)
+      set(epoch SOURCE_DATE_EPOCH=1000000000)
+    endif()
+    run(${ARGN} "${CMAKE_COMMAND}" -E env ${epoch} sh -c
+        "umask ${mask} && exec \"$0\" --build \"$1\" --target package package_source"
+        "${CMAKE_COMMAND}" "${dir}")
+    file(MAKE_DIRECTORY "${dir}/dated")
+    foreach(file IN LISTS archives)
+      if(dated)
+        file(RENAME "${dir}/${file}" "${dir}/dated/${file}")
+      endif()
+    endforeach()
+  endforeach()
 endfunction()
 
 # Fails unless each archive and checksum in copy is the same bytes as in
@@ -99,13 +107,13 @@ endfunction()
 
 # The entries of an archive, as tar names them.
 function(entries archive out)
-  lines(listing "${TAR}" --list --file "${archive}")
+  lines(listing tar --list --file "${archive}")
   set(${out} "${listing}" PARENT_SCOPE)
 endfunction()
 
 # The files that git tracks in a work tree, sorted.
 function(tracked tree out)
-  lines(listing "${GIT}" -C "${tree}" -c core.quotePath=false ls-files)
+  lines(listing git -C "${tree}" -c core.quotePath=false ls-files)
   list(SORT listing)
   set(${out} "${listing}" PARENT_SCOPE)
 endfunction()
@@ -131,18 +139,11 @@ function(binary_faults archive installed out)
   endif()
   owner_faults("${archive}" owners)
   list(APPEND faults ${owners})
-  # Each entry's time: midnight UTC of the release date.
-  lines(stamps "${CMAKE_COMMAND}" -E env TZ=UTC "${TAR}" --list --verbose --full-time
-        --file "${archive}")
-  first_unlike(" ${DATE} 00:00:00 " entry ${stamps})
-  if(NOT entry STREQUAL "")
-    list(APPEND faults "has an entry not stamped ${DATE} 00:00:00 UTC: ${entry}")
-  endif()
 
   set(unpacked "${WORK_DIR}/unpacked")
   file(REMOVE_RECURSE "${unpacked}")
   file(MAKE_DIRECTORY "${unpacked}")
-  run(IN "${unpacked}" "${TAR}" --extract --file "${archive}")
+  run(IN "${unpacked}" tar --extract --file "${archive}")
   tree_digest("${installed}" want)
   tree_digest("${unpacked}" got)
   if(NOT got STREQUAL want)
@@ -156,7 +157,7 @@ endfunction()
 function(owner_faults archive out)
   set(faults "")
   foreach(names --numeric-owner "")
-    lines(verbose "${TAR}" --list --verbose ${names} --file "${archive}")
+    lines(verbose tar --list --verbose ${names} --file "${archive}")
     first_unlike("^[^ ]+ 0/0 " entry ${verbose})
     if(NOT entry STREQUAL "")
       list(APPEND faults "has an entry not owned by 0/0 with no names: ${entry}")
@@ -182,13 +183,6 @@ if(MODE STREQUAL "make")
   endforeach()
 
 elseif(MODE STREQUAL "reproducible")
-  # The archives again, with a time given, beside the first ones.
-  foreach(dir "${one}" "${other}")
-    foreach(config CPackConfig.cmake CPackSourceConfig.cmake)
-      run("${CMAKE_COMMAND}" -E env SOURCE_DATE_EPOCH=1000000000
-          "${CPACK}" --config "${dir}/${config}" -B "${dir}/dated")
-    endforeach()
-  endforeach()
   expect_same_archives("${one}" "${other}")
   expect_same_archives("${one}/dated" "${other}/dated")
   foreach(file IN LISTS archives)
@@ -198,9 +192,23 @@ elseif(MODE STREQUAL "reproducible")
       message(FATAL_ERROR "SOURCE_DATE_EPOCH did not change ${file}: are times compared at all?")
     endif()
   endforeach()
+  # Each entry's time, in UTC.
+  foreach(dated "" dated/)
+    set(stamp " ${DATE} 00:00:00 ")
+    if(dated)
+      set(stamp " 2001-09-09 01:46:40 ")
+    endif()
+    foreach(archive ${binaryName} ${sourceName})
+      lines(stamps "${CMAKE_COMMAND}" -E env TZ=UTC tar --list --verbose --full-time
+            --file "${one}/${dated}${archive}")
+      first_unlike("${stamp}" entry ${stamps})
+      if(NOT entry STREQUAL "")
+        message(FATAL_ERROR "${dated}${archive} has an entry not stamped${stamp}UTC: ${entry}")
+      endif()
+    endforeach()
+  endforeach()
   foreach(dir "${one}" "${other}" "${one}/dated")
-    run(sh -c "cd \"$0\" && \"$1\" --check --strict ${binaryName}.sha256 ${sourceName}.sha256"
-        "${dir}" "${SHA256SUM}")
+    run(IN "${dir}" sha256sum --check --strict ${binaryName}.sha256 ${sourceName}.sha256)
   endforeach()
 
 elseif(MODE STREQUAL "binary")
@@ -219,9 +227,8 @@ elseif(MODE STREQUAL "binary")
 
 elseif(MODE STREQUAL "source")
   tracked("${SOURCE_DIR}" want)
-  # Besides, the archive's marks: its files' checksums, and its version.
-  listen_address_mark(${VERSION} mark)
-  list(APPEND want MANIFEST ${mark})
+  # Besides, the archive's own mark.
+  list(APPEND want VERSION)
   list(SORT want)
   source_files("${one}/${sourceName}" got)
   if(NOT got STREQUAL want)
@@ -232,9 +239,9 @@ elseif(MODE STREQUAL "source")
   # reach its source archive, while the comparison sees the file.
   set(clone "${WORK_DIR}/clone")
   file(REMOVE_RECURSE "${clone}")
-  run("${GIT}" clone --quiet "${SOURCE_DIR}" "${clone}")
+  run(git clone --quiet "${SOURCE_DIR}" "${clone}")
   file(WRITE "${clone}/untracked.txt" "not for release\n")
-  run("${CMAKE_COMMAND}" -S "${clone}" -B "${clone}/build" -DBUILD_TESTING=OFF)
+  run("${CMAKE_COMMAND}" -S "${clone}" -B "${clone}/build" -DBUILD_TESTING=OFF ${CACHE})
   run("${CMAKE_COMMAND}" --build "${clone}/build" --target package_source)
   tracked("${clone}" want)
   # The clone has no uncommitted change, so it may name another snapshot.
@@ -242,8 +249,7 @@ elseif(MODE STREQUAL "source")
   list(FILTER made EXCLUDE REGEX "linux")
   string(REGEX REPLACE "\\.tar\\.gz$" "" cloneVersion "${made}")
   string(REGEX REPLACE "^listen-address-" "" cloneVersion "${cloneVersion}")
-  listen_address_mark(${cloneVersion} mark)
-  list(APPEND want MANIFEST ${mark})
+  list(APPEND want VERSION)
   list(SORT want)
   source_files("${clone}/build/${made}" got)
   list(TRANSFORM got REPLACE "^listen-address-${cloneVersion}/" "")
@@ -262,7 +268,7 @@ elseif(MODE STREQUAL "unprivileged")
   run(mktemp -d /tmp/listen-address-unprivileged.XXXXXX)
   string(STRIP "${ran_out}" scratch)
   set(tree "${scratch}/listen-address-${VERSION}")
-  set(asNobody "${SETPRIV}" --reuid=65534 --regid=65534 --clear-groups
+  set(asNobody setpriv --reuid=65534 --regid=65534 --clear-groups
                "${CMAKE_COMMAND}" -E env "HOME=${scratch}")
   set(failed "")
   macro(step)
@@ -273,7 +279,7 @@ elseif(MODE STREQUAL "unprivileged")
       endif()
     endif()
   endmacro()
-  step("${TAR}" --extract --file "${one}/${sourceName}" --directory "${scratch}")
+  step(tar --extract --file "${one}/${sourceName}" --directory "${scratch}")
   step(chown -R 65534:65534 "${scratch}")
   step(${asNobody} "${CMAKE_COMMAND}" -S "${tree}" -B "${tree}/build" -DBUILD_TESTING=OFF ${CACHE})
   step(${asNobody} "${CMAKE_COMMAND}" --build "${tree}/build" --target package package_source)
@@ -295,22 +301,6 @@ elseif(MODE STREQUAL "unprivileged")
       message(FATAL_ERROR "${archive}, made by nobody, ${faults}")
     endif()
   endforeach()
-
-elseif(MODE STREQUAL "snapshot")
-  set(snapshot "${WORK_DIR}/snapshot")
-  set(snapshotAgain "${WORK_DIR}/elsewhere/snapshot-again")
-  file(REMOVE_RECURSE "${snapshot}" "${snapshotAgain}")
-  run("${GIT}" clone --quiet "${SOURCE_DIR}" "${snapshot}")
-  run("${GIT}" -C "${snapshot}" -c user.name=t -c user.email=t@t commit --quiet --allow-empty
-      -m "A change since the release")
-  run("${GIT}" clone --quiet "${snapshot}" "${snapshotAgain}")
-  make_archives("${snapshot}" "${snapshot}/build" 022)
-  make_archives("${snapshotAgain}" "${snapshotAgain}/build" 077)
-  file(GLOB made RELATIVE "${snapshot}/build" "${snapshot}/build/listen-address-*.tar.gz*")
-  if(NOT made MATCHES "-g[0-9a-f]+")
-    message(FATAL_ERROR "the snapshot clone made ${made}, not a snapshot's archives")
-  endif()
-  expect_same_archives("${snapshot}/build" "${snapshotAgain}/build" ${made} listen-address)
 
 else()
   message(FATAL_ERROR "unknown MODE: ${MODE}")

@@ -35,6 +35,12 @@
 //                      waits, then the peer reads
 // And:
 //   times=N            the whole run N times; each must write and end alike
+//
+// After what COMMAND wrote, arrange says on its standard error what it did
+// to each of the last four kinds, so that a row shows its fault happened:
+// the full pipe and the drain, the rival's writes while COMMAND ran (in
+// one run at least), the stops and continues. Where that did not happen,
+// it fails instead.
 
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -149,6 +155,25 @@ std::string procFile(const std::string &path) {
 struct Sleep {
     char state = '?';
     std::vector<unsigned long long> call;  // number, then arguments
+
+    // select's and pselect6's fifth argument is the timeout.
+    [[nodiscard]] bool waitWithoutTimeout() const {
+        return !call.empty() && (call[0] == SYS_select || call[0] == SYS_pselect6) &&
+               call.size() > 5 && call[5] == 0;
+    }
+    // What the command was seen doing, as a report says it, in words that
+    // hold for either C library's names of the calls.
+    [[nodiscard]] std::string seen() const {
+        const unsigned long long number = call.empty() ? ~0ULL : call[0];
+        if (number == SYS_select || number == SYS_pselect6) {
+            return waitWithoutTimeout() ? "a wait for room with no timeout"
+                                        : "a wait for room with a timeout";
+        }
+        if (number == SYS_nanosleep || number == SYS_clock_nanosleep) {
+            return "a pause";
+        }
+        return number == SYS_writev ? "a write" : "another call";
+    }
 };
 
 Sleep sleepOf(pid_t pid) {
@@ -198,20 +223,16 @@ pid_t youngest(pid_t pid) {
 }
 
 // Waits until the command that pid runs sleeps (in a wait for room with no
-// timeout, if asked); false if pid exits first.
-bool awaitSleep(pid_t pid, bool inWaitWithoutTimeout) {
+// timeout, if asked), and returns the sleep seen; nothing if pid exits first.
+std::optional<Sleep> awaitSleep(pid_t pid, bool inWaitWithoutTimeout) {
     while (!exited(pid)) {
         const Sleep sleep = sleepOf(youngest(pid));
-        const bool waitCall =
-            !sleep.call.empty() && (sleep.call[0] == SYS_select || sleep.call[0] == SYS_pselect6);
-        // select's and pselect6's fifth argument is the timeout.
-        if (sleep.state == 'S' &&
-            (!inWaitWithoutTimeout || (waitCall && sleep.call.size() > 5 && sleep.call[5] == 0))) {
-            return true;
+        if (sleep.state == 'S' && (!inWaitWithoutTimeout || sleep.waitWithoutTimeout())) {
+            return sleep;
         }
         usleep(1000);
     }
-    return false;
+    return std::nullopt;
 }
 
 // Stops pid and then continues it, each time until it has happened.
@@ -261,7 +282,10 @@ struct Output {
     std::thread reader;
     std::thread writer;
     std::atomic<bool> stop{false};
+    std::atomic<long> rivalWrites{0};
     std::string written;
+    std::string report;      // what was done to the command, as said after it
+    bool contended = false;  // the rival wrote while the command ran
 };
 
 int hungUpTerminal() {
@@ -336,6 +360,7 @@ void prepare(Output &out) {
         out.writer = std::thread([&out] {
             const std::string block(std::size_t{1} << 20, 'x');
             while (!out.stop && write(out.rival, block.data(), block.size()) > 0) {
+                ++out.rivalWrites;
             }
         });
     } else if (kind == "flooded-tty") {
@@ -355,6 +380,7 @@ void prepare(Output &out) {
         out.writer = std::thread([&out] {
             const std::string block(8192, 'y');
             while (!out.stop && write(out.rival, block.data(), block.size()) > 0) {
+                ++out.rivalWrites;
             }
         });
     } else if (kind == "stopped-socket") {
@@ -376,7 +402,8 @@ void prepare(Output &out) {
 void collect(Output &out, pid_t child) {
     const std::string &kind = out.kind;
     if (kind == "full-pipe") {
-        if (!awaitSleep(child, true)) {
+        const std::optional<Sleep> sleep = awaitSleep(child, true);
+        if (!sleep) {
             fail("the command ended before it waited for room, asleep");
         }
         out.written = drain(out.ourEnd, noFiller, 0);
@@ -384,15 +411,28 @@ void collect(Output &out, pid_t child) {
             fail("the bytes in the pipe before the command started were changed");
         }
         out.written.erase(0, out.filler.size());
+        out.report = "fd " + std::to_string(out.fd) + " held " + std::to_string(out.filler.size()) +
+                     " bytes, drained once the command slept in " + sleep->seen();
     } else if (kind == "stopped-socket") {
-        for (int i = 0; i < 20 && awaitSleep(child, false) && stopAndContinue(child); ++i) {
+        // Each stop while it sleeps, and what it was seen sleeping in.
+        int times = 0;
+        std::string seen;
+        for (std::optional<Sleep> sleep;
+             times < 20 && (sleep = awaitSleep(child, false)) && stopAndContinue(child); ++times) {
+            seen = sleep->seen();
         }
         out.written = drain(out.ourEnd, 'z', 0);
+        out.report = "stopped and continued the command " + std::to_string(times) +
+                     " times as it slept in " + seen + " on fd " + std::to_string(out.fd);
     } else if (kind == "pipe") {
         out.reader.join();
     } else if (kind == "shared-pipe" || kind == "flooded-tty") {
         // The reader ends once every writer has closed: the child, then the rival.
+        const long before = out.rivalWrites;
         awaitExit(child);
+        out.contended = out.rivalWrites > before;
+        out.report =
+            "another writer wrote to fd " + std::to_string(out.fd) + " while the command ran";
         out.stop = true;
         out.writer.join();
         close(out.rival);
@@ -435,6 +475,8 @@ void applyInChild(const Setting &s) {
 
 struct Ending {
     std::array<std::string, 3> written;
+    std::array<std::string, 3> report;
+    std::array<bool, 3> contended{};
     int status = 0;
 };
 
@@ -472,12 +514,46 @@ Ending runOnce(const std::vector<Setting> &settings, const std::vector<std::stri
         if (out.fd >= 0) {
             collect(out, child);
             ending.written.at(static_cast<std::size_t>(out.fd)) = out.written;
+            ending.report.at(static_cast<std::size_t>(out.fd)) = out.report;
+            ending.contended.at(static_cast<std::size_t>(out.fd)) = out.contended;
         }
     }
     int status = 0;
     check(waitpid(child, &status, 0), "waitpid");
     ending.status = WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
     return ending;
+}
+
+// Runs the command times times, each of which must write, end and be
+// reported alike; a rival writer must have written while the command ran
+// in one run at least. Returns the first run's ending.
+Ending runAll(const std::vector<Setting> &settings, const std::vector<std::string> &kinds,
+              std::vector<char *> &command, int times) {
+    Ending first = runOnce(settings, kinds, command);
+    std::array<bool, 3> contended = first.contended;
+    for (int run = 2; run <= times; ++run) {
+        const Ending again = runOnce(settings, kinds, command);
+        for (std::size_t fd = 1; fd <= 2; ++fd) {
+            contended.at(fd) = contended.at(fd) || again.contended.at(fd);
+        }
+        if (again.status != first.status || again.written != first.written ||
+            again.report != first.report) {
+            std::string what = "run " + std::to_string(run) + " of " + std::to_string(times);
+            what += " wrote '" + again.written[1] + "' and '" + again.written[2] + "'";
+            what += " and ended with " + std::to_string(again.status) + " (" + again.report[1] +
+                    again.report[2] + ")";
+            what += ", unlike run 1: '" + first.written[1] + "' and '" + first.written[2] + "', ";
+            what += std::to_string(first.status) + " (" + first.report[1] + first.report[2] + ")";
+            fail(what);
+        }
+    }
+    for (std::size_t fd = 1; fd <= 2; ++fd) {
+        if ((kinds.at(fd) == "shared-pipe" || kinds.at(fd) == "flooded-tty") && !contended.at(fd)) {
+            fail("another writer never wrote to fd " + std::to_string(fd) +
+                 " while the command ran, in " + std::to_string(times) + " runs");
+        }
+    }
+    return first;
 }
 
 }  // namespace
@@ -509,24 +585,19 @@ int main(int argc, char **argv) {
     }
     std::vector<char *> command(args.begin() + static_cast<std::ptrdiff_t>(at) + 1, args.end());
     command.push_back(nullptr);
-    const Ending first = runOnce(settings, kinds, command);
-    for (int run = 2; run <= times; ++run) {
-        const Ending again = runOnce(settings, kinds, command);
-        if (again.status != first.status || again.written[1] != first.written[1] ||
-            again.written[2] != first.written[2]) {
-            std::string what = "run " + std::to_string(run) + " of " + std::to_string(times);
-            what += " wrote '" + again.written[1] + "' and '" + again.written[2] + "'";
-            what += " and ended with " + std::to_string(again.status);
-            what += ", unlike run 1: '" + first.written[1] + "' and '" + first.written[2] + "', ";
-            what += std::to_string(first.status);
-            fail(what);
-        }
-    }
+    const Ending first = runAll(settings, kinds, command, times);
     for (int fd = 1; fd <= 2; ++fd) {
         const std::string &bytes = first.written.at(static_cast<std::size_t>(fd));
         if (!kinds[static_cast<std::size_t>(fd)].empty() && !bytes.empty() &&
             write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
             failWithErrno("passing on what the command wrote");
+        }
+    }
+    for (const std::string &report : first.report) {
+        const std::string line = "arrange: " + report + "\n";
+        if (!report.empty() &&
+            write(STDERR_FILENO, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+            failWithErrno("saying what was done");
         }
     }
     return first.status;

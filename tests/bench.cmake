@@ -4,12 +4,9 @@
 # each floor, and a row that must run in an empty environment passes;
 # a row that fails to print the two lines fails the run.
 #
-# Inputs: SOURCE_DIR, BUILD_DIR, VALGRIND, STRACE, READELF, HYPERFINE.
-
 include("${CMAKE_CURRENT_LIST_DIR}/run.cmake")
 
-set(bench "${CMAKE_COMMAND}" -E env BUILD=${BUILD_DIR} RUNS=3 VALGRIND=${VALGRIND}
-    STRACE=${STRACE} READELF=${READELF} HYPERFINE=${HYPERFINE} "${SOURCE_DIR}/bench/startup")
+set(bench "${CMAKE_COMMAND}" -E env BUILD=${BUILD_DIR} RUNS=3 "${SOURCE_DIR}/bench/startup")
 set(emptyEnvironmentOnly "sh -c '[ -z \"\$HOME\" ] && printf \"tcp\\\\n:80\\\\n\"'")
 capture(quick IN "${SOURCE_DIR}" COMMAND ${bench} "${emptyEnvironmentOnly}")
 if(NOT quick_status EQUAL 0)

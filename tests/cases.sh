@@ -1,15 +1,15 @@
 # SPDX-License-Identifier: MIT
 #
-# The program's behaviour, one case a row: testcmd NAME COMMAND OUT ERR
-# STATUS, as tests/run_case.sh describes. Each row is a ctest test of its
-# own. COMMAND finds on PATH the program, the tools of the build's table,
-# and arrange (tests/arrange.cpp), which sets up what sh cannot. strace
-# -e inject= makes the faults that no caller can arrange; strace can fail
-# or fake only the calls that it traces, and takes one rule for each.
-# calls and pauses (tests/run_case.sh) print the file trace that strace
-# -o wrote, and pass on the status they are given. quote names the words of
-# the manual page that the next row proves; manual-page-quotes holds each
-# to the page.
+# Every test but the units, one a row: testcmd NAME COMMAND OUT ERR STATUS,
+# with the lines before it that say what it needs and proves, as
+# tests/run_case.sh describes. Each row is a ctest test of its own.
+# COMMAND finds on PATH the program, the controls built beside it, arrange
+# (tests/arrange.cpp), which sets up what sh cannot, and the caller's
+# tools. strace -e inject= makes the faults that no caller can arrange;
+# strace can fail or fake only the calls that it traces, and takes one rule
+# for each. calls, pauses, elf, code and cxx (tests/run_case.sh) print what
+# strace, readelf and objdump say, and the first two pass on the status
+# they are given. manual-page-quotes holds each quote to the page.
 
 label e2e
 
@@ -58,113 +58,193 @@ testcmd broken-pipe-sigpipe-ignored-and-blocked 'arrange 1=broken-pipe ignore=PI
 # Only SIGPIPE is unblocked, or SIGUSR1 would end the program first.
 testcmd broken-pipe-another-signal-pending 'arrange 1=broken-pipe block=USR1 raise=USR1 block=PIPE -- listen-address' '' '' 141
 quote 'As process 1 of a PID namespace, which no signal at its default action can end, and where the signal cannot be restored, unblocked or raised (a seccomp filter may refuse rt_sigaction, rt_sigprocmask or tgkill), the program reports a broken pipe like any other write error instead, with "Broken pipe", and exits 1.'
-testcmd broken-pipe-as-process-one 'needs_root "make a PID namespace"; arrange 1=broken-pipe -- unshare --pid --fork listen-address' '' 'listen-address: write error: Broken pipe\n' 1
+needs root unshare
+testcmd broken-pipe-as-process-one 'arrange 1=broken-pipe -- unshare --pid --fork listen-address' '' 'listen-address: write error: Broken pipe\n' 1
 # The sanitizers' runtime sets signal actions of its own as it starts, and
 # aborts where they are refused.
 static_only
+needs strace
 testcmd broken-pipe-signal-not-restored 'arrange 1=broken-pipe ignore=PIPE -- strace -o /dev/null -e inject=rt_sigaction:error=EPERM listen-address' '' 'listen-address: write error: Broken pipe\n' 1
+needs strace
 testcmd broken-pipe-signal-not-unblocked 'arrange 1=broken-pipe block=PIPE -- strace -o /dev/null -e inject=rt_sigprocmask:error=EPERM listen-address' '' 'listen-address: write error: Broken pipe\n' 1
+needs strace
 testcmd broken-pipe-signal-not-raised 'arrange 1=broken-pipe ignore=PIPE -- strace -o /dev/null -e inject=tgkill:error=EPERM listen-address' '' 'listen-address: write error: Broken pipe\n' 1
 quote 'Every other error ends the program at once, never retried, among them ENOBUFS and EPIPE.'
+needs strace
 testcmd broken-pipe-is-not-retried 'arrange 1=broken-pipe ignore=PIPE -- strace -o trace -e trace=writev listen-address; calls $?' 'writev 1: EPIPE\n' '' 141
 
 # The write requests, each line in one.
 quote 'Each line goes to the system in one write request.'
+needs strace
 testcmd one-request-a-line 'strace -o trace -e trace=writev listen-address; calls $?' 'tcp\n:80\nwritev 1: 4 of 4\nwritev 1: 4 of 4\n' '' 0
+needs strace
 testcmd no-second-line-after-an-error 'strace -o trace -e trace=writev listen-address >/dev/full; calls $?' 'writev 1: ENOSPC\nwritev 2: 53 of 53\n' 'listen-address: write error: No space left on device\n' 1
 
 # Partial and interrupted writes are finished.
 quote 'no byte is lost or repeated.'
+needs strace
 testcmd partial-write-is-continued 'strace -o /dev/null -e trace=writev -e inject=writev:retval=2:when=1 listen-address' 'p\n:80\n' '' 0
+needs strace
 testcmd partial-write-ending-a-piece 'strace -o /dev/null -e trace=writev -e inject=writev:retval=3:when=1 listen-address' '\n:80\n' '' 0
 # Seven bytes taken in seven rounds, all but the last of the second line's.
+needs strace
 testcmd many-partial-writes 'strace -o /dev/null -e trace=writev -e inject=writev:retval=1:when=1..7 listen-address' '\n' '' 0
+needs strace
 testcmd partial-diagnostic-is-continued 'strace -o /dev/null -e trace=writev -e inject=writev:retval=5:when=2 listen-address >/dev/full' '' 'n-address: write error: No space left on device\n' 1
 # Tried again after the wait for room, as a refusal is: on a blocking
 # output that stays full, an interrupted write must not be repeated at once.
+needs strace
 testcmd interrupted-write-is-repeated-after-the-wait 'strace -o trace -e trace=writev,clock_nanosleep,pselect6 -e inject=writev:error=EINTR:when=1 listen-address; calls $?' 'tcp\n:80\nwritev 1: EINTR\nselect 1, timeout 0 ms: 1\nsleep 1 ms: 0\nwritev 1: 4 of 4\nwritev 1: 4 of 4\n' '' 0
+needs strace
 testcmd interrupted-diagnostic-is-repeated 'strace -o /dev/null -e trace=writev -e inject=writev:error=EINTR:when=2 listen-address >/dev/full' '' 'listen-address: write error: No space left on device\n' 1
 quote 'A write that takes no byte and reports no error is taken for a full device.'
+needs strace
 testcmd write-that-takes-nothing 'strace -o /dev/null -e trace=writev -e inject=writev:retval=0:when=1 listen-address' '' 'listen-address: write error: No space left on device\n' 1
 
 # Errors that waiting cannot cure are not tried again, even once.
+needs strace
 testcmd input-output-error-is-not-retried 'strace -o /dev/null -e trace=writev -e inject=writev:error=EIO:when=1 listen-address' '' 'listen-address: write error: Input/output error\n' 1
+needs strace
 testcmd bad-descriptor-is-not-retried 'strace -o /dev/null -e trace=writev -e inject=writev:error=EBADF:when=1 listen-address' '' 'listen-address: write error: Bad file descriptor\n' 1
+needs strace
 testcmd invalid-argument-is-not-retried 'strace -o /dev/null -e trace=writev -e inject=writev:error=EINVAL:when=1 listen-address' '' 'listen-address: write error: Invalid argument\n' 1
+needs strace
 testcmd no-buffer-space-is-not-retried 'strace -o /dev/null -e trace=writev -e inject=writev:error=ENOBUFS:when=1 listen-address' '' 'listen-address: write error: No buffer space available\n' 1
+needs strace
 testcmd out-of-memory-is-not-retried 'strace -o /dev/null -e trace=writev -e inject=writev:error=ENOMEM:when=1 listen-address' '' 'listen-address: write error: Cannot allocate memory\n' 1
 
 # Refusals while the output claims room: the pauses, and where they end.
 quote '1, 2, 4, 8, 16 and 32 ms, then 64 ms each.'
 quote 'The 53rd such refusal in a row, after 52 pauses that add up to 3.007 seconds, is given up with a write error'
+needs strace
 testcmd refused-for-good 'strace -o trace -e trace=writev,clock_nanosleep,pselect6 -e inject=writev:error=EAGAIN listen-address; pauses $?' 'fd 1: 53 tries, pauses 1 2 4 8 16 32 64x46 ms, 3.007 s in all\nfd 2: 53 tries, pauses 1 2 4 8 16 32 64x46 ms, 3.007 s in all\n' '' 1
+needs strace
 testcmd fifty-two-refusals-are-waited-out 'strace -o /dev/null -e trace=writev -e inject=writev:error=EAGAIN:when=1..52 listen-address' 'tcp\n:80\n' '' 0
 quote 'whose diagnostic names that write'"'"'s error.'
+needs strace
 testcmd fifty-third-refusal-is-given-up 'strace -o /dev/null -e trace=writev -e inject=writev:error=EAGAIN:when=1..53 listen-address' '' 'listen-address: write error: Resource temporarily unavailable\n' 1
 quote 'A wait for room that is interrupted counts as such a refusal, so waits that are interrupted for good are given up in the same way, with the write'"'"'s error.'
+needs strace
 testcmd interrupted-waits-are-given-up 'strace -o trace -e trace=writev,pselect6 -e inject=writev:error=EAGAIN:when=1..53 -e inject=pselect6:error=EINTR listen-address; s=$?; calls | grep -c "^select 1, timeout 0 ms: EINTR\$"; exit $s' '53\n' 'listen-address: write error: Resource temporarily unavailable\n' 1
+needs strace
 testcmd fifty-third-interruption-is-given-up 'strace -o /dev/null -e trace=writev -e inject=writev:error=EINTR:when=1..53 listen-address' '' 'listen-address: write error: Interrupted system call\n' 1
+needs strace
 testcmd interrupted-for-good 'strace -o /dev/null -e trace=writev -e inject=writev:error=EINTR listen-address' '' '' 1
 # strace traces, and so refuses, only the file's writes: the diagnostic gets through.
+needs strace
 testcmd file-refused-for-good 'strace -o /dev/null -P "$PWD/file" -e inject=writev:error=EAGAIN listen-address >file; s=$?; cat file; exit $s' '' 'listen-address: write error: Resource temporarily unavailable\n' 1
 quote 'A byte taken, or a wait that slept until the output made room, starts the count afresh'
 # Ten rounds of eight refusals, each ended by a wait that sleeps (the
 # ninth wait is told the output is full, and the real one finds room):
 # far less than the patience with the count started afresh, more without.
+needs strace
 testcmd wait-that-slept-starts-afresh 'strace -o /dev/null -e trace=writev,pselect6 -e inject=writev:error=EAGAIN:when=1..90 -e inject=pselect6:retval=0:when=9+10 listen-address' 'tcp\n:80\n' '' 0
 # Pauses that went on at 64 ms after the wait that slept would give up at the 48th.
+needs strace
 testcmd fifty-two-refusals-after-a-wait-that-slept 'strace -o /dev/null -e trace=writev,pselect6 -e inject=writev:error=EAGAIN:when=1..60 -e inject=pselect6:retval=0:when=8 listen-address' 'tcp\n:80\n' '' 0
 # A full pipe whose wait claims room 80 times: 40 refusals, a byte taken
 # (strace's, in place of the 41st write), 40 more refusals, then a real
 # wait, asleep, until arrange drains the pipe. The pauses start again at 1 ms.
-testcmd byte-taken-starts-afresh 'arrange 1=full-pipe -- strace -o trace -e trace=writev,clock_nanosleep,pselect6 -e inject=writev:retval=1:when=41 -e inject=pselect6:retval=1:when=1..80 listen-address; pauses $?' 'cp\n:80\nfd 1: 84 tries, pauses 1 2 4 8 16 32 64x34 0 1 2 4 8 16 32 64x34 0x2 ms, 4.478 s in all\n' '' 0
+needs strace
+testcmd byte-taken-starts-afresh 'arrange 1=full-pipe -- strace -o trace -e trace=writev,clock_nanosleep,pselect6 -e inject=writev:retval=1:when=41 -e inject=pselect6:retval=1:when=1..80 listen-address; pauses $?' 'cp\n:80\nfd 1: 84 tries, pauses 1 2 4 8 16 32 64x34 0 1 2 4 8 16 32 64x34 0x2 ms, 4.478 s in all\n' 'arrange: fd 1 held 65536 bytes, drained once the command slept in a wait for room with no timeout\n' 0
 quote 'Only the time the program chooses to pause counts'
+needs strace
 testcmd under-a-second-of-timer-slack 'arrange slack=1000000000 -- strace -o /dev/null -e trace=writev -e inject=writev:error=EAGAIN:when=1..45 listen-address' 'tcp\n:80\n' '' 0
 quote 'Before its first pause the program sets its own timer slack to 1 ns'
+needs strace
 testcmd timer-slack-before-the-first-pause 'strace -o trace -e trace=writev,prctl,clock_nanosleep -e inject=writev:error=EAGAIN:when=1..2 listen-address; calls $?' 'tcp\n:80\nwritev 1: EAGAIN\nprctl(PR_SET_TIMERSLACK, 1): 0\nsleep 1 ms: 0\nwritev 1: EAGAIN\nsleep 2 ms: 0\nwritev 1: 4 of 4\nwritev 1: 4 of 4\n' '' 0
 quote 'Where that is refused, as a seccomp filter may refuse prctl, the pauses are the same'
+needs strace
 testcmd refused-for-good-timer-slack-refused 'strace -o trace -e trace=writev,clock_nanosleep,pselect6,prctl -e inject=writev:error=EAGAIN -e inject=prctl:error=EPERM listen-address; pauses $?' 'fd 1: 53 tries, pauses 1 2 4 8 16 32 64x46 ms, 3.007 s in all\nfd 2: 53 tries, pauses 1 2 4 8 16 32 64x46 ms, 3.007 s in all\n' '' 1
 
 # Pausing where nanosleep is refused or cut short.
 quote 'Where nanosleep is refused, as a seccomp filter may do, the program pauses in select with a timeout instead'
+needs strace
 testcmd refused-for-good-sleep-refused 'strace -o trace -e trace=writev,clock_nanosleep,pselect6 -e inject=writev:error=EAGAIN -e inject=clock_nanosleep:error=EPERM listen-address; pauses $?' 'fd 1: 53 tries, pauses 1 2 4 8 16 32 64x46 ms, 3.007 s in all\nfd 2: 53 tries, pauses 1 2 4 8 16 32 64x46 ms, 3.007 s in all\n' '' 1
+needs strace
 testcmd refused-for-good-sleep-interrupted 'strace -o trace -e trace=writev,clock_nanosleep,pselect6 -e inject=writev:error=EAGAIN -e inject=clock_nanosleep:error=EINTR listen-address; pauses $?' 'fd 1: 53 tries, pauses 1 2 4 8 16 32 64x46 ms, 3.007 s in all\nfd 2: 53 tries, pauses 1 2 4 8 16 32 64x46 ms, 3.007 s in all\n' '' 1
+needs strace
 testcmd refusals-waited-out-with-sleep-refused 'strace -o /dev/null -e trace=writev,clock_nanosleep -e inject=writev:error=EAGAIN:when=1..21 -e inject=clock_nanosleep:error=EPERM listen-address' 'tcp\n:80\n' '' 0
 # A sleep of 1 ms cut short with 0.4 ms left, which strace writes into its
 # remainder: select sleeps the 0.4 ms, not the whole pause again.
+needs strace
 testcmd sleep-cut-short-is-finished 'strace -o trace -e trace=writev,clock_nanosleep,pselect6 -e inject=writev:error=EAGAIN:when=1 -e inject=clock_nanosleep:error=EINTR:when=1:poke_exit=@arg4=0000000000000000801a060000000000 listen-address; calls $?' 'tcp\n:80\nwritev 1: EAGAIN\nselect 1, timeout 0 ms: 1\nsleep 1 ms: EINTR\nsleep 0.4 ms in select: 0\nwritev 1: 4 of 4\nwritev 1: 4 of 4\n' '' 0
 quote 'only if that fails too does it give up, with that call'"'"'s error.'
 quote 'Function not implemented'
+needs strace
 testcmd no-way-left-to-pause 'strace -o /dev/null -e trace=writev,clock_nanosleep,pselect6 -e inject=writev:error=EAGAIN:when=1 -e inject=clock_nanosleep:error=EPERM -e inject=pselect6:error=ENOSYS:when=2 listen-address' '' 'listen-address: write error: Function not implemented\n' 1
+needs strace
 testcmd interrupted-wait-is-repeated 'strace -o /dev/null -e trace=writev,pselect6 -e inject=writev:error=EAGAIN:when=1 -e inject=pselect6:error=EINTR:when=1 listen-address' 'tcp\n:80\n' '' 0
 quote 'It is the write'"'"'s error, or the wait'"'"'s own where the wait for room failed'
+needs strace
 testcmd failed-wait-is-an-error 'strace -o /dev/null -e trace=writev,pselect6 -e inject=writev:error=EAGAIN:when=1 -e inject=pselect6:error=ENOMEM:when=1 listen-address' '' 'listen-address: write error: Cannot allocate memory\n' 1
 
 # Full and busy outputs are waited out, asleep, and get every byte once.
 quote 'the program waits for room, asleep, for as long as the output stays full'
-testcmd full-non-blocking-pipe 'arrange 1=full-pipe -- listen-address' 'tcp\n:80\n' '' 0
+testcmd full-non-blocking-pipe 'arrange 1=full-pipe -- listen-address' 'tcp\n:80\n' 'arrange: fd 1 held 65536 bytes, drained once the command slept in a wait for room with no timeout\n' 0
 quote 'with the same care as the lines.'
-testcmd full-non-blocking-pipe-for-the-diagnostic 'arrange 2=full-pipe -- listen-address >/dev/full' '' 'listen-address: write error: No space left on device\n' 1
+testcmd full-non-blocking-pipe-for-the-diagnostic 'arrange 2=full-pipe -- listen-address >/dev/full' '' 'listen-address: write error: No space left on device\narrange: fd 2 held 65536 bytes, drained once the command slept in a wait for room with no timeout\n' 1
 # A dynamically linked build cannot even load its libraries under this limit.
 static_only
 quote 'under any limit on open descriptors.'
-testcmd full-non-blocking-pipe-no-descriptors-left 'arrange 1=full-pipe nofile=0 -- listen-address' 'tcp\n:80\n' '' 0
+testcmd full-non-blocking-pipe-no-descriptors-left 'arrange 1=full-pipe nofile=0 -- listen-address' 'tcp\n:80\n' 'arrange: fd 1 held 65536 bytes, drained once the command slept in a wait for room with no timeout\n' 0
 quote 'A write refused while the output claims to have room, as another writer or a socket'"'"'s memory limit may cause, is tried again after a pause'
-testcmd non-blocking-pipe-shared-with-another-writer 'arrange 1=shared-pipe times=200 -- listen-address' 'tcp\n:80\n' '' 0
-testcmd non-blocking-terminal-flooded 'arrange 1=flooded-tty times=10 -- listen-address' 'tcp\n:80\n' '' 0
+testcmd non-blocking-pipe-shared-with-another-writer 'arrange 1=shared-pipe times=200 -- listen-address' 'tcp\n:80\n' 'arrange: another writer wrote to fd 1 while the command ran\n' 0
+testcmd non-blocking-terminal-flooded 'arrange 1=flooded-tty times=10 -- listen-address' 'tcp\n:80\n' 'arrange: another writer wrote to fd 1 while the command ran\n' 0
 quote 'a process that is stopped and continued is not charged for the time it was stopped.'
-testcmd full-socket-stopped-and-continued 'arrange 1=stopped-socket times=3 -- listen-address' 'tcp\n:80\n' '' 0
+testcmd full-socket-stopped-and-continued 'arrange 1=stopped-socket times=3 -- listen-address' 'tcp\n:80\n' 'arrange: stopped and continued the command 20 times as it slept in a wait for room with no timeout on fd 1\n' 0
 
 label shipped
 
-quote 'The executable is a static position-independent executable, with no program interpreter and no shared library'
-testcmd runs-in-an-empty-root 'needs_root "chroot"; mkdir root && cp "$(command -v listen-address)" root && chroot root /listen-address' 'tcp\n:80\n' '' 0
-testcmd dynamic-build-cannot-run-in-an-empty-root 'needs_root "chroot"; mkdir root && cp "$(command -v listen-address-unhardened)" root && chroot root /listen-address-unhardened' '' "chroot: failed to run command '/listen-address-unhardened': No such file or directory\n" 127
+needs root chroot
+testcmd runs-in-an-empty-root 'mkdir root && cp "$(command -v listen-address)" root && chroot root /listen-address' 'tcp\n:80\n' '' 0
+needs root chroot
+testcmd dynamic-build-cannot-run-in-an-empty-root 'mkdir root && cp "$(command -v listen-address-unhardened)" root && chroot root /listen-address-unhardened' '' "chroot: failed to run command '/listen-address-unhardened': No such file or directory\n" 127
+needs qemu-x86_64
 testcmd runs-on-a-baseline-cpu 'qemu-x86_64 -cpu Opteron_G1 "$(command -v listen-address)"' 'tcp\n:80\n' '' 0
+needs qemu-x86_64
 testcmd avx2-is-refused-on-a-baseline-cpu 'arrange -- qemu-x86_64 -cpu Opteron_G1 "$(command -v avx2-probe)"' '' 'qemu: uncaught target signal 4 (Illegal instruction) - core dumped\n' 132
+needs qemu-x86_64
 testcmd avx2-runs-where-it-exists 'qemu-x86_64 -cpu max "$(command -v avx2-probe)"' '' '' 0
+# The file as readelf and objdump read it (elf, code and cxx in
+# tests/run_case.sh), each property beside a control that lacks it: the
+# program built without its hardening, linked with the IBT and SHSTK
+# marking forced on, or a program linked with the C++ runtime library.
+quote 'The executable is a static position-independent executable, with no program interpreter and no shared library'
+needs readelf
+testcmd static-pie 'elf listen-address type interpreter libraries' 'type: DYN PIE\ninterpreter: none\nshared libraries: none\n' '' 0
+needs readelf
+testcmd static-pie-control 'elf listen-address-unhardened type interpreter libraries' 'type: EXEC\ninterpreter: /lib64/ld-linux-x86-64.so.2\nshared libraries: libc.so.6\n' '' 0
+quote 'full RELRO, a non-executable stack and the strong stack protector.'
+needs readelf objdump
+testcmd full-relro-non-executable-stack-stack-protector 'elf listen-address relro stack; code listen-address | grep canary' 'relro: full\nstack: RW\nown code checks the stack canary: yes\n' '' 0
+needs readelf objdump
+testcmd full-relro-non-executable-stack-stack-protector-control 'elf listen-address-unhardened relro stack; code listen-address-unhardened | grep canary' 'relro: none\nstack: RWE\nown code checks the stack canary: no\n' '' 0
+quote 'Its own functions that can be reached indirectly begin with endbr64, but the file claims no IBT or SHSTK protection'
+needs readelf objdump
+testcmd own-code-for-control-flow-protection 'code listen-address | grep -v canary; elf listen-address x86' 'compiled with -fcf-protection=full\nmain begins with endbr64\nx86 features: none\n' '' 0
+needs readelf objdump
+testcmd own-code-for-control-flow-protection-control 'code listen-address-unhardened | grep -v canary; elf listen-address-cet-marked x86' 'compiled without -fcf-protection=full\nmain begins with push\nx86 features: IBT, SHSTK\n' '' 0
+# Packed relative relocations keep the C library's start-up at its floor.
+needs readelf
+testcmd packed-relative-relocations 'elf listen-address relr; elf listen-address-unhardened relr' 'packed relative relocations: yes\npacked relative relocations: no\n' '' 0
+# None of the C++ runtime's code, and no static initialiser beyond the C
+# library's one; a program that throws, linked as C++ programs are, has both.
+needs readelf
+testcmd no-cxx-runtime 'cxx listen-address; cxx cxx-runtime-probe' 'C++ runtime: none\nstatic initialisers: 1\nC++ runtime: yes\nstatic initialisers: 2\n' '' 0
 quote "Packaging Metadata: {\"name\":\"listen-address\",\"version\":\"$LISTEN_ADDRESS_VERSION\"}"
-testcmd package-note 'readelf --notes --wide "$(command -v listen-address)" | sed -n "s/.*Packaging Metadata: //p"' "{\"name\":\"listen-address\",\"version\":\"$LISTEN_ADDRESS_VERSION\"}\n" '' 0
+needs readelf
+testcmd package-note 'elf listen-address package; elf listen-address-unhardened package' "package note: {\"name\":\"listen-address\",\"version\":\"$LISTEN_ADDRESS_VERSION\"}\npackage note: none\n" '' 0
+
+# The program is the same bytes wherever, whenever and by whomever it is
+# built (tests/reproducible.cmake), in the archives' trees and as here.
+needs readelf
+slow
+uses archives
+testcmd reproducible-trees 'cmake -D MODE=trees -P "$LISTEN_ADDRESS_SOURCE/tests/reproducible.cmake"' '' '' 0
+needs readelf build-type
+uses archives
+testcmd reproducible-this-build 'cmake -D MODE=this-build -P "$LISTEN_ADDRESS_SOURCE/tests/reproducible.cmake"' '' '' 0
 
 label install
 
@@ -172,6 +252,78 @@ quote 'An install puts these in place under its prefix, such as /usr/local: bin/
 testcmd installed-files 'cmake --install "$LISTEN_ADDRESS_BUILD" --prefix "$PWD/p" --component program >/dev/null && cd p && find . ! -type d | LC_ALL=C sort' './bin/listen-address\n./share/doc/listen-address/CHANGELOG.md\n./share/doc/listen-address/LICENSE\n./share/doc/listen-address/README.md\n./share/man/man1/listen-address.1\n' '' 0
 testcmd installed-as-built 'cmake --install "$LISTEN_ADDRESS_BUILD" --prefix "$PWD/p" --component program >/dev/null && cd p && cmp bin/listen-address "$LISTEN_ADDRESS_BUILD/listen-address" && cmp share/man/man1/listen-address.1 "$LISTEN_ADDRESS_BUILD/listen-address.1" && cd share/doc/listen-address && cmp README.md "$LISTEN_ADDRESS_BUILD/doc/README.md" && cmp LICENSE "$LISTEN_ADDRESS_SOURCE/LICENSE" && cmp CHANGELOG.md "$LISTEN_ADDRESS_SOURCE/CHANGELOG.md"' '' '' 0
 testcmd readme-installed-is-the-part-above-the-marker 'grep -c "^<!-- source tree only -->\$" "$LISTEN_ADDRESS_SOURCE/README.md" && sed "/^<!-- source tree only -->\$/,\$d" "$LISTEN_ADDRESS_SOURCE/README.md" | sed -e :a -e "/^\\n*\$/{\$d;N;ba" -e "}" | cmp - "$LISTEN_ADDRESS_BUILD/doc/README.md"' '1\n' '' 0
+needs objdump
 testcmd install-strip-strips 'cmake --install "$LISTEN_ADDRESS_BUILD" --prefix "$PWD/p" --strip --component program >/dev/null && p/bin/listen-address && objdump --syms p/bin/listen-address | grep symbols' 'tcp\n:80\nno symbols\n' '' 0
 testcmd install-under-destdir 'DESTDIR="$PWD/s" cmake --install "$LISTEN_ADDRESS_BUILD" --prefix /usr/local --component program >/dev/null && ls s && s/usr/local/bin/listen-address' 'usr\ntcp\n:80\n' '' 0
 testcmd uninstall-with-an-absolute-directory 'cmake -S "$LISTEN_ADDRESS_SOURCE" -B b -D CMAKE_INSTALL_MANDIR=/opt/man >/dev/null 2>&1 && cmake --build b --target listen-address >/dev/null 2>&1 && DESTDIR="$PWD/s" cmake --install b --prefix /usr --component program >/dev/null && ls s && cmake -D PREFIX=/usr -D DESTDIR="$PWD/s" -P b/uninstall.cmake >/dev/null && find s ! -type d' 'opt\nusr\n' '' 0
+# Uninstall after the steps a user may take, in any order (tests/uninstall.cmake).
+testcmd uninstall 'cmake -P "$LISTEN_ADDRESS_SOURCE/tests/uninstall.cmake"' '' '' 0
+
+# The version (tests/version.cmake): from the newest release heading, and
+# every kind of tree named as what it is.
+label version
+testcmd version-from-changelog 'cmake -D MODE=changelog -P "$LISTEN_ADDRESS_SOURCE/tests/version.cmake"' '' '' 0
+needs git
+testcmd version-naming 'cmake -D MODE=naming -P "$LISTEN_ADDRESS_SOURCE/tests/version.cmake"' "-- Named 1.2.3-unknown: the tree has neither git nor an archive's VERSION to show how it stands to 1.2.3\n" '' 0
+needs git tar gzip readelf repository
+slow
+testcmd version-of-snapshot 'cmake -D MODE=snapshot -P "$LISTEN_ADDRESS_SOURCE/tests/version.cmake"' '' '' 0
+
+# The release archives (tests/archives.cmake), made in the trees of the
+# first row and read by those that use them.
+label archives
+needs tar gzip
+slow
+makes archives
+testcmd archives-make 'cmake -D MODE=make -P "$LISTEN_ADDRESS_SOURCE/tests/archives.cmake"' '' '' 0
+needs sha256sum tar readelf
+uses archives
+testcmd archives-reproducible 'cmake -D MODE=reproducible -P "$LISTEN_ADDRESS_SOURCE/tests/archives.cmake"' '' '' 0
+needs tar
+uses archives
+testcmd archives-binary 'cmake -D MODE=binary -P "$LISTEN_ADDRESS_SOURCE/tests/archives.cmake"' '' '' 0
+needs git tar repository
+uses archives
+testcmd archives-source 'cmake -D MODE=source -P "$LISTEN_ADDRESS_SOURCE/tests/archives.cmake"' '' '' 0
+needs root setpriv tar gzip readelf
+slow
+uses archives
+testcmd archives-unprivileged 'cmake -D MODE=unprivileged -P "$LISTEN_ADDRESS_SOURCE/tests/archives.cmake"' '' '' 0
+
+# The manual page (tests/manual.cmake): its source, as man renders it and
+# mandoc lints it, its examples run, and the phrases quoted here held to it.
+label docs
+testcmd manual-page-source 'cmake -D MODE=source -P "$LISTEN_ADDRESS_SOURCE/tests/manual.cmake"' '' '' 0
+# man and mandoc find no fault in the page, and one in a page with an
+# unknown request.
+needs man nroff
+testcmd manual-page-man 'MANWIDTH=80 man --warnings -l "$LISTEN_ADDRESS_BUILD/listen-address.1" | sed -n "1p;\$p" | tr -s " "' "LISTEN-ADDRESS(1) General Commands Manual LISTEN-ADDRESS(1)\n$LISTEN_ADDRESS_VERSION $LISTEN_ADDRESS_DATE LISTEN-ADDRESS(1)\n" '' 0
+needs man nroff
+testcmd manual-page-man-control 'sed "s/^\\.SH EXIT STATUS/.blah\\n&/" "$LISTEN_ADDRESS_BUILD/listen-address.1" >broken.1 && MANWIDTH=80 man --warnings -l broken.1 2>&1 >/dev/null | sed "s/:[0-9]*:/:N:/"' "troff: <standard input>:N: warning: macro 'blah' not defined\n" '' 0
+needs mandoc
+testcmd manual-page-mandoc 'mandoc -Tlint -W warning "$LISTEN_ADDRESS_BUILD/listen-address.1"' '' '' 0
+needs mandoc
+testcmd manual-page-mandoc-control 'sed "s/^\\.SH EXIT STATUS/.blah\\n&/" "$LISTEN_ADDRESS_BUILD/listen-address.1" >broken.1 && mandoc -Tlint -W warning broken.1 | sed "s/:[0-9]*:[0-9]*:/:N:/"' 'mandoc: broken.1:N: ERROR: skipping unknown macro: .blah\n' '' 0
+testcmd manual-page-examples 'cmake -D MODE=examples -P "$LISTEN_ADDRESS_SOURCE/tests/manual.cmake"' '' '' 0
+needs systemd-analyze
+testcmd manual-page-socket-unit 'cmake -D MODE=socket-unit -P "$LISTEN_ADDRESS_SOURCE/tests/manual.cmake"' '' '' 0
+needs man nroff
+testcmd manual-page-quotes 'cmake -D MODE=quotes -P "$LISTEN_ADDRESS_SOURCE/tests/manual.cmake"' '' '' 0
+
+# bench/startup in a quick form (tests/bench.cmake).
+label bench
+needs valgrind strace readelf hyperfine
+slow
+testcmd bench-startup 'cmake -P "$LISTEN_ADDRESS_SOURCE/tests/bench.cmake"' '' '' 0
+
+# The runner itself: each row below is wrong in one thing it checks, and
+# ctest must see the runner report it failed, or every row may be vacuous.
+label e2e
+fails
+testcmd runner-sees-the-output 'listen-address' 'tcp\n:81\n' '' 0
+fails
+testcmd runner-sees-the-error-text 'listen-address >/dev/full' '' 'listen-address: write error: Bad file descriptor\n' 1
+fails
+testcmd runner-sees-the-status 'listen-address' 'tcp\n:80\n' '' 1
+fails
+testcmd runner-sees-a-missing-line-feed 'listen-address' 'tcp\n:80' '' 0

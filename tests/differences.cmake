@@ -14,7 +14,7 @@
 
 # The strings of section in file, as readelf dumps them, less their offsets.
 function(section_strings file section out)
-  capture(dump COMMAND "${READELF}" --wide "--string-dump=${section}" "${file}")
+  capture(dump COMMAND readelf --wide "--string-dump=${section}" "${file}")
   string(REGEX MATCHALL "\\[ *[0-9a-f]+\\]  [^\n]*" strings "${dump_out}")
   list(TRANSFORM strings REPLACE "^\\[ *[0-9a-f]+\\]  " "")
   set(${out} "${strings}" PARENT_SCOPE)
@@ -43,7 +43,7 @@ endfunction()
 
 # The sections of an ELF file, each as name:type:offset:size in decimal.
 function(elf_sections file out)
-  lines(headers "${READELF}" --wide --section-headers "${file}")
+  lines(headers readelf --wide --section-headers "${file}")
   set(sections "")
   foreach(line IN LISTS headers)
     if(NOT line MATCHES "\\] ([^ ]+) +([A-Z_0-9]+) +[0-9a-f]+ ([0-9a-f]+) ([0-9a-f]+) ")

@@ -6,9 +6,6 @@
 #           block is closed before the next section: neither man nor mandoc
 #           warns of an open one, yet all the text after it renders
 #           unfilled;
-#   man     man renders it with no warning, with the version and release
-#           date in the footer and no "BSD" in the header or footer;
-#   mandoc  mandoc lints it with no warning;
 #   examples     the EXAMPLES, run as a reader would paste them into sh,
 #                with the program on PATH: the script prints its line,
 #                and the host, :: for every address, and the port reach
@@ -22,10 +19,13 @@
 #                ListenStream=:80 is refused.
 #
 # Each check must also fail on a page with a fault in it, to show that it
-# sees faults at all. Inputs: MODE, PAGE, VERSION, DATE, WORK_DIR, and MAN,
-# MANDOC, SYSTEMD_ANALYZE, PROGRAM or QUOTES for their modes.
+# sees faults at all. MODE is given; the rest comes from tests/run.cmake.
 
 include("${CMAKE_CURRENT_LIST_DIR}/run.cmake")
+set(WORK_DIR "${CMAKE_CURRENT_BINARY_DIR}/work")
+set(PAGE "${BUILD_DIR}/listen-address.1")
+set(QUOTES "${BUILD_DIR}/tests/quotes.txt")
+find_program(PROGRAM listen-address NO_CACHE REQUIRED)
 
 set(sections NAME SYNOPSIS DESCRIPTION "EXIT STATUS" ENVIRONMENT EXAMPLES DIAGNOSTICS
     FILES "SECURITY CONSIDERATIONS" "SEE ALSO")
@@ -121,39 +121,6 @@ function(stub name body)
   file(CHMOD "${WORK_DIR}/stubs/${name}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
 endfunction()
 
-function(render page out)
-  capture(man COMMAND "${CMAKE_COMMAND}" -E env MANWIDTH=80 "${MAN}" --warnings -l "${page}")
-  if(NOT man_status EQUAL 0)
-    message(FATAL_ERROR "man failed on ${page}: ${man_err}")
-  endif()
-  set(${out} "${man_err}" PARENT_SCOPE)
-  set(${out}_text "${man_out}" PARENT_SCOPE)
-endfunction()
-
-# mandoc's complaints about page, empty if there are none.
-function(lint page out)
-  capture(mandoc COMMAND "${MANDOC}" -Tlint -W warning "${page}")
-  set(complaints "${mandoc_out}${mandoc_err}")
-  if(NOT mandoc_status EQUAL 0 AND complaints STREQUAL "")
-    set(complaints "mandoc exited with ${mandoc_status}")
-  endif()
-  set(${out} "${complaints}" PARENT_SCOPE)
-endfunction()
-
-# Fails unless complain (render or lint) finds no fault with the page and
-# some fault with the broken one; sets rendered to what it made of the page.
-function(check_with complain who)
-  cmake_language(CALL ${complain} "${PAGE}" complaints)
-  if(NOT complaints STREQUAL "")
-    message(FATAL_ERROR "${who} finds fault with the manual page:\n${complaints}")
-  endif()
-  cmake_language(CALL ${complain} "${WORK_DIR}/broken.1" broken)
-  if(broken STREQUAL "")
-    message(FATAL_ERROR "${who} found no fault in a page with an unknown request")
-  endif()
-  set(rendered "${complaints_text}" PARENT_SCOPE)
-endfunction()
-
 
 # Sets out to the phrases of quotes that text, the page as man renders it
 # in ASCII, lacks; white space counts as one space in both.
@@ -173,9 +140,6 @@ endfunction()
 file(REMOVE_RECURSE "${WORK_DIR}")
 file(MAKE_DIRECTORY "${WORK_DIR}")
 file(READ "${PAGE}" page)
-# The fault that man and mandoc must see: an unknown request.
-string(REPLACE ".SH EXIT STATUS" ".RS\n.RS\n.SH EXIT STATUS\n.blah" broken "${page}")
-file(WRITE "${WORK_DIR}/broken.1" "${broken}")
 
 if(MODE STREQUAL "source")
   structure_faults("${page}" faults)
@@ -194,23 +158,8 @@ if(MODE STREQUAL "source")
     endif()
   endforeach()
 
-elseif(MODE STREQUAL "man")
-  check_with(render man)
-  string(REGEX MATCH "^[^\n]+" header "${rendered}")
-  string(REGEX MATCH "[^\n]+\n*$" footer "${rendered}")
-  if(NOT header MATCHES "^LISTEN-ADDRESS\\(1\\) +General Commands Manual +LISTEN-ADDRESS\\(1\\)$")
-    message(FATAL_ERROR "unexpected header: ${header}")
-  endif()
-  string(REGEX REPLACE "\\." "\\\\." version "${VERSION}")
-  if(NOT footer MATCHES "^${version} +${DATE} +LISTEN-ADDRESS\\(1\\)\n*$")
-    message(FATAL_ERROR "the footer does not show version ${VERSION} and date ${DATE}: ${footer}")
-  endif()
-
-elseif(MODE STREQUAL "mandoc")
-  check_with(lint mandoc)
-
 elseif(MODE STREQUAL "quotes")
-  run("${CMAKE_COMMAND}" -E env MANWIDTH=10000 "${MAN}" -E ascii -l "${PAGE}")
+  run("${CMAKE_COMMAND}" -E env MANWIDTH=10000 man -E ascii -l "${PAGE}")
   set(text "${ran_out}")
   file(STRINGS "${QUOTES}" quotes)
   list(LENGTH quotes count)
@@ -255,13 +204,14 @@ elseif(MODE STREQUAL "examples" OR MODE STREQUAL "socket-unit")
       message(FATAL_ERROR "the socket unit example wrote:\n${written}")
     endif()
   else()
-    stub(systemd-analyze "exec '${SYSTEMD_ANALYZE}' \"$@\"")
+    find_program(real systemd-analyze NO_CACHE REQUIRED)
+    stub(systemd-analyze "exec '${real}' \"$@\"")
     # The example writes the service beside the unit: without it, verify
     # refuses the unit.
     run_example("${script}${unit}" printed)
     # The control: the target as it stands, which systemd takes for no port.
     file(WRITE "${WORK_DIR}/app.socket" "[Socket]\nListenStream=:80\n")
-    capture(verify IN "${WORK_DIR}" COMMAND "${SYSTEMD_ANALYZE}" verify ./app.socket)
+    capture(verify IN "${WORK_DIR}" COMMAND systemd-analyze verify ./app.socket)
     if(verify_status EQUAL 0)
       message(FATAL_ERROR "systemd-analyze verify passed ListenStream=:80, so it shows nothing")
     endif()

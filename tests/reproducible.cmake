@@ -13,13 +13,12 @@
 #   this-build  this build's program matches theirs, configured alike:
 #               the same build type and flags.
 #
-# Inputs: MODE, SOURCE_DIR, WORK_DIR, TREES (the archives' work directory),
-# REFERENCE, READELF, and CACHE_FILE, which sets CACHE to the -D arguments
-# that configured the trees.
+# MODE is given; the rest comes from tests/run.cmake.
 
 include("${CMAKE_CURRENT_LIST_DIR}/run.cmake")
 include("${CMAKE_CURRENT_LIST_DIR}/differences.cmake")
-include("${CACHE_FILE}")
+set(WORK_DIR "${CMAKE_CURRENT_BINARY_DIR}/work")
+set(TREES "${BUILD_DIR}/tests/archives")
 
 # Fails unless the two files are the same bytes, naming where they differ.
 function(expect_same first second)
@@ -32,7 +31,7 @@ endfunction()
 set(one "${TREES}/one/listen-address")
 set(other "${TREES}/elsewhere/other/listen-address")
 if(MODE STREQUAL "this-build")
-  expect_same("${REFERENCE}" "${one}")
+  expect_same("${BUILD_DIR}/listen-address" "${one}")
   return()
 endif()
 expect_same("${one}" "${other}")

@@ -1,7 +1,10 @@
 # SPDX-License-Identifier: MIT
 #
-# What the cmake -P checks share: every command they run goes through
-# capture or run. Whether a check can run here is decided at configure.
+# What the cmake -P checks share. A row of tests/cases.sh runs each, in an
+# empty directory of its own, with the tools it needs on PATH; this sets
+# SOURCE_DIR, BUILD_DIR, VERSION and DATE from the row's environment, and
+# CACHE to the -D arguments that configure a tree as this build is
+# configured. Every command they run goes through capture or run.
 #
 #   capture(prefix [IN dir] COMMAND command...) runs command, in dir if
 #     given, and sets prefix_out and prefix_err to what it printed on its
@@ -12,6 +15,13 @@
 #     unless it succeeds, and sets ran_out to its standard output.
 #   lines(out command...) runs command so, and sets out to what it printed,
 #     one list item per line.
+
+cmake_minimum_required(VERSION 3.25)
+set(SOURCE_DIR "$ENV{LISTEN_ADDRESS_SOURCE}")
+set(BUILD_DIR "$ENV{LISTEN_ADDRESS_BUILD}")
+set(VERSION "$ENV{LISTEN_ADDRESS_VERSION}")
+set(DATE "$ENV{LISTEN_ADDRESS_DATE}")
+include("${BUILD_DIR}/tests/trees-cache.cmake")
 
 function(capture prefix)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "IN" "COMMAND")

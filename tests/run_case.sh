@@ -1,8 +1,8 @@
 #!/bin/sh
 # SPDX-License-Identifier: MIT
 #
-# run_case.sh TABLE NAME   runs the case NAME of TABLE
-# run_case.sh TABLE --list    prints each case as LABEL STATIC NAME
+# run_case.sh TABLE NAME      runs the case NAME of TABLE
+# run_case.sh TABLE --list    prints each case as NAME LABEL FLAGS
 # run_case.sh TABLE --quotes  prints each phrase of the manual page that a case quotes
 #
 # A table is sh that calls, for each case:
@@ -13,33 +13,58 @@
 # input from /dev/null and no core dumps; it must write exactly OUT and ERR
 # (each as printf %b reads it: \n is a newline, \\ a backslash) and end
 # with STATUS, as the shell shows it (141 for a death by SIGPIPE). Before a
-# case, "label L" sets its label (for all that follow), "quote PHRASE"
-# names a phrase of the page that it proves, and "static_only" says that
-# only the static executable can pass it.
+# case, these say what is true of it alone, but label, which holds for all
+# that follow:
 #
-# A case that needs a missing tool or a right (see skip below) prints one
-# line saying what and exits 77, which ctest takes as a skip; anything else
-# that goes wrong fails.
+#   label L          its label
+#   quote PHRASE     a phrase of the manual page that it proves
+#   needs WHAT...    the commands it runs from PATH, root, a git
+#                    repository (the source tree is one) or a build type
+#                    (a multi-config generator names none): where one is
+#                    missing, the case prints "SKIPPED: needs ..." and
+#                    exits 77, which ctest takes as a skip
+#   static_only      only the static executable can pass it
+#   slow             it builds trees of its own, and has longer to run
+#   makes F, uses F  it makes what the cases that use F read
+#   fails            a control: the runner must report it failed
+#
+# FLAGS, in --list, are those of the last four, joined by commas, or -.
 set -u
 table=$1
 mode=$2
 
 label=none
-static=0
 quotes=
+needs=
+flags=
 label() { label=$1; }
-static_only() { static=1; }
 quote() { quotes="$quotes$1
 "; }
+needs() { needs="$needs $*"; }
+flag() { flags="${flags:+$flags,}$1"; }
+static_only() { flag static; }
+slow() { flag slow; }
+makes() { flag "makes=$1"; }
+uses() { flag "uses=$1"; }
+fails() { flag fails; }
 
-# skip WHAT: ends the case as skipped, saying what it needs.
-skip() {
-  printf 'SKIPPED: needs %s\n' "$1" >"${LISTEN_ADDRESS_SKIP:-/dev/stderr}"
-  exit 77
-}
-
-needs_root() {
-  [ "$(id -u)" = 0 ] || skip "root, to $1"
+# Ends the case as skipped where it needs what is not here.
+check_needs() {
+  for need in $needs; do
+    case $need in
+      root) [ "$(id -u)" = 0 ] || missing="root" ;;
+      repository) [ -e "$LISTEN_ADDRESS_SOURCE/.git" ] && command -v git >/dev/null ||
+                    missing="a git repository, which the source tree is not" ;;
+      build-type) [ -n "$LISTEN_ADDRESS_BUILD_TYPE" ] ||
+                    missing="a build type, as the trees it is compared with have" ;;
+      *) command -v "$need" >/dev/null ||
+           missing="$need (Debian: $(sh "$LISTEN_ADDRESS_SOURCE/tests/tools" "$need"))" ;;
+    esac
+    if [ -n "${missing-}" ]; then
+      printf 'SKIPPED: needs %s\n' "$missing"
+      exit 77
+    fi
+  done
 }
 
 # The trace, in the file trace that strace -o wrote, as one line for each
@@ -114,29 +139,100 @@ pauses() {
   return "${1:-0}"
 }
 
+# What readelf reads in the executable FILE (a path, or a name on PATH)
+# of how it is linked and hardened: a line for each FACT asked, in order,
+# of type, interpreter, libraries, relro, stack, relr, x86 and package.
+elf() {
+  file=$(command -v "$1") || file=$1
+  shift
+  readelf --wide --file-header --program-headers --dynamic --notes "$file" | awk -v facts="$*" '
+    /^ *Type:/ { type = $2 }
+    /Requesting program interpreter:/ { interp = $NF; sub(/]$/, "", interp) }
+    /\(NEEDED\)/ { lib = lib " " substr($NF, 2, length($NF) - 2) }
+    /\(FLAGS_1\).* PIE/ { pie = " PIE" }
+    /\((FLAGS|FLAGS_1)\).* (BIND_)?NOW/ || /\(BIND_NOW\)/ { now = 1 }
+    /^ *GNU_RELRO / { relro = 1 }
+    /^ *GNU_STACK / { stack = $7 }
+    /\(RELR\)/ { relr = 1 }
+    /NT_GNU_PROPERTY_TYPE_0/ { x86 = "none" }
+    /x86 feature:/ { x86 = $0; sub(/.*x86 feature: /, "", x86); sub(/, x86 .*/, "", x86) }
+    /Packaging Metadata:/ { package = $0; sub(/.*Packaging Metadata: /, "", package) }
+    END {
+      n = split(facts, fact, " ")
+      for (i = 1; i <= n; i++) {
+        f = fact[i]
+        if (f == "type") print "type: " type pie
+        else if (f == "interpreter") print "interpreter: " (interp ? interp : "none")
+        else if (f == "libraries") print "shared libraries:" (lib ? lib : " none")
+        else if (f == "relro") print "relro: " (relro ? (now ? "full" : "partial") : "none")
+        else if (f == "stack") print "stack: " stack
+        else if (f == "relr") print "packed relative relocations: " (relr ? "yes" : "no")
+        else if (f == "x86") print "x86 features: " (x86 ? x86 : "no property note")
+        else if (f == "package") print "package note: " (package ? package : "none")
+        else { print "elf: no fact " f; exit 1 }
+      }
+    }'
+}
+
+# What the program's own code in the executable FILE is built with, as
+# objdump and its .GCC.command.line show: main and the functions of its
+# anonymous namespace, however they were inlined.
+code() {
+  file=$(command -v "$1") || file=$1
+  if readelf --string-dump=.GCC.command.line "$file" | grep -q -- ' -fcf-protection=full\( \|$\)'; then
+    echo "compiled with -fcf-protection=full"
+  else
+    echo "compiled without -fcf-protection=full"
+  fi
+  objdump --disassemble --no-show-raw-insn "$file" | awk '
+    />:$/ { own = / <main>:$/ || /_GLOBAL__N_/; first = / <main>:$/; next }
+    /^$/ { own = 0 }
+    first { main = $2; first = 0 }
+    own && /call.*<__stack_chk_fail/ { guarded = 1 }
+    END {
+      print "main begins with " main
+      print "own code checks the stack canary: " (guarded ? "yes" : "no")
+    }'
+}
+
+# Whether the executable FILE holds the C++ runtime library, by its symbols
+# (its exception handling, the std, __gnu_cxx and __cxxabiv1 namespaces,
+# type information, bound locally or globally: weak and unique ones are the
+# program's own copies of what headers define), and how many static
+# initialisers it runs before main.
+cxx() {
+  file=$(command -v "$1") || file=$1
+  readelf --wide --syms --section-headers "$file" | awk '
+    ($5 == "LOCAL" || $5 == "GLOBAL") && $NF ~ /^(__gxx_personality_v0|__cxa_(throw|begin_catch|allocate_exception)|_ZN?K?St|_ZN9__gnu_cxx|_ZN10__cxxabiv1|_ZT[ISV])/ { runtime = 1 }
+    # The section header'"'"'s size, in hexadecimal, is the fourth field after the name.
+    /\] \.init_array / {
+      for (i = 1; i <= NF; i++) if ($i == ".init_array") hex = $(i + 4)
+      for (j = 1; j <= length(hex); j++) size = size * 16 + index("0123456789abcdef", substr(hex, j, 1)) - 1
+    }
+    END {
+      print "C++ runtime: " (runtime ? "yes" : "none")
+      print "static initialisers: " size / 8
+    }'
+}
+
 testcmd() {
   name=$1
   case $mode in
-    --list) printf '%s %s %s\n' "$label" "$static" "$name" ;;
+    --list) printf '%s %s %s\n' "$name" "$label" "${flags:--}" ;;
     --quotes) printf '%s' "$quotes" ;;
-    "$name") run "$@"; exit ;;
+    "$name") check_needs; run "$@"; exit ;;
   esac
-  static=0
   quotes=
+  needs=
+  flags=
 }
 
 run() {
   work=$(mktemp -d) || exit 1
   trap 'rm -rf "$work"' EXIT
-  LISTEN_ADDRESS_SKIP=$work/.skip
-  export LISTEN_ADDRESS_SKIP
   ulimit -c 0
   (cd "$work" && eval "$2") </dev/null >"$work/.out" 2>"$work/.err"
   status=$?
-  if [ -s "$work/.skip" ]; then
-    cat "$work/.skip"
-    exit 77
-  fi
   failed=0
   if [ "$(cat "$work/.out"; echo .)" != "$(printf '%b.' "$3")" ]; then
     printf 'standard output:\n%s\nwanted:\n%b\n' "$(cat "$work/.out")" "$3"

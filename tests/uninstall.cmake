@@ -1,18 +1,19 @@
 # SPDX-License-Identifier: MIT
 #
 # Uninstalls after the steps a user may take in any order: install under a
-# prefix A and, staged with DESTDIR, under B, make the release archives,
-# install again for the install check; then uninstalling A must leave no
+# prefix A and, staged with DESTDIR, under B, make the binary archive,
+# install again elsewhere; then uninstalling A must leave no
 # file under A and B untouched, and a second uninstall of A must fail, in
 # one sentence; a file under A changed by hand, another version's install
 # and an install with a file missing must each stop it, removing nothing,
 # saying which and naming the files. Uninstalling B must take
 # DESTDIR from -D DESTDIR= and from the environment alike. None of it may
-# change the build tree's install_manifest.txt.
-#
-# Inputs: BUILD_DIR, WORK_DIR, VERSION.
+# change the build tree's install_manifest.txt. And where uninstall cannot
+# list what the build installs, since its own scratch install fails, it
+# must remove nothing.
 
-file(REMOVE_RECURSE "${WORK_DIR}")
+include("${CMAKE_CURRENT_LIST_DIR}/run.cmake")
+set(WORK_DIR "${CMAKE_CURRENT_BINARY_DIR}/work")
 set(a "${WORK_DIR}/a")
 set(b "${WORK_DIR}/b")
 set(manifest "${BUILD_DIR}/install_manifest.txt")
@@ -20,8 +21,6 @@ set(manifestBefore "none")
 if(EXISTS "${manifest}")
   file(SHA256 "${manifest}" manifestBefore)
 endif()
-
-include("${CMAKE_CURRENT_LIST_DIR}/run.cmake")
 
 function(install_to prefix)
   run("${CMAKE_COMMAND}" -E env ${ARGN} "${CMAKE_COMMAND}" --install "${BUILD_DIR}"
@@ -54,7 +53,9 @@ endfunction()
 
 install_to("${a}")
 install_to(/usr/local "DESTDIR=${b}")
-run("${CPACK}" --config "${BUILD_DIR}/CPackConfig.cmake" -B "${WORK_DIR}/packages")
+# What packing does, an install of the program component elsewhere.
+run("${CMAKE_COMMAND}" -E env "DESTDIR=${WORK_DIR}/packed" "${CMAKE_COMMAND}" --install "${BUILD_DIR}"
+    --prefix / --strip --component program)
 install_to("${WORK_DIR}/check")
 contents("${a}" installedA)
 contents("${b}" installedB)
@@ -136,6 +137,18 @@ uninstall(/usr/local fromDefine DEFINE "-DDESTDIR=${b}")
 contents("${b}" leftB)
 if(NOT fromDefine EQUAL 0 OR NOT leftB STREQUAL "")
   message(FATAL_ERROR "uninstall with -D DESTDIR= left ${leftB}:\n${fromDefine_said}")
+endif()
+
+# A build tree configured but never built: its scratch install fails.
+install_to("${a}")
+contents("${a}" before)
+run("${CMAKE_COMMAND}" -S "${SOURCE_DIR}" -B "${WORK_DIR}/unbuilt" -DBUILD_TESTING=OFF ${CACHE})
+capture(unbuilt COMMAND "${CMAKE_COMMAND}" -D "PREFIX=${a}" -P "${WORK_DIR}/unbuilt/uninstall.cmake")
+contents("${a}" after)
+if(NOT unbuilt_status EQUAL 1 OR NOT after STREQUAL before OR
+   NOT unbuilt_said MATCHES "cannot list what this build installs, since installing it afresh under .* failed; nothing was removed")
+  message(FATAL_ERROR "an uninstall whose scratch install failed did not stop, removing nothing:\n"
+                      "${unbuilt_said}")
 endif()
 
 set(manifestAfter "none")

@@ -5,15 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
 #include <string>
 
 #include "test.cpp"  // NOLINT(bugprone-suspicious-include): the program's own source, less main
-#include "test_support.h"
 
 namespace {
-
-using namespace testsupport;
-using testsupport::PrintTo;  // found by argument-dependent lookup for the case table
 
 using namespace std::string_view_literals;
 
@@ -24,6 +24,11 @@ struct CutCase {
     std::string_view protocol;
     std::string_view target;
 };
+
+// Shows a case by its name, in test listings and failures.
+void PrintTo(const CutCase &c, std::ostream *os) {
+    *os << c.name;
+}
 
 class CutListenAddress : public testing::TestWithParam<CutCase> {};
 
@@ -70,16 +75,18 @@ INSTANTIATE_TEST_SUITE_P(
                 {"\0\xff"sv, "\n\0"sv},
                 "\0\xff"sv,
                 "\n\0"sv}),
-    caseName<CutCase>);
+    [](const testing::TestParamInfo<CutCase> &each) { return std::string(each.param.name); });
 
 TEST(WriteLine, AppendsOneLineFeed) {
     std::array<int, 2> fds{};
-    makePipe(fds);
+    ASSERT_EQ(pipe2(fds.data(), O_CLOEXEC), 0);
     EXPECT_TRUE(writeLine(fds[1], "udp"));
     EXPECT_TRUE(writeLine(fds[1], ""));
     EXPECT_TRUE(writeLine(fds[1], "a\0b"sv));
     close(fds[1]);
-    EXPECT_EQ(readAll(fds[0]), "udp\n\na\0b\n"sv);
+    std::array<char, 64> got{};
+    EXPECT_EQ(read(fds[0], got.data(), got.size()), 9);
+    EXPECT_EQ(std::string_view(got.data(), 9), "udp\n\na\0b\n"sv);
     close(fds[0]);
 }
 

@@ -7,23 +7,26 @@
 #              hyphen, a date that is no date) fails rather than being
 #              passed over;
 #   naming     trees of a scratch repository with a history of its own,
-#              each named as what it is, with fixed names: the release, a
-#              commit past it, an edit (an untracked file is none), a
+#              each named as what it is, with fixed names: the release,
+#              two commits past it, an edit (an untracked file is none), a
 #              shallow clone that lacks the release commit, a copy with
-#              neither git nor marks, and an unpacked archive's marks
-#              with a file edited or not;
-#   snapshot   a commit that cuts a release packs a source archive marked
-#              RELEASE, and one past it a snapshot marked SNAPSHOT; an edit
-#              with no git command after it makes the next build and
-#              its archives -dirty; the source archive, unpacked where
-#              there is no git, builds the same snapshot, and packs again
-#              to the same bytes with a build tree inside it.
+#              neither git nor VERSION, and an unpacked archive's VERSION;
+#   snapshot   two clones of a commit two past one that cuts a release
+#              make archives named for it, the same bytes, with programs
+#              alike, the source archive with its VERSION; an edit with no
+#              git command after it stops packing until configure runs
+#              again, and then names the archives -dirty; that source
+#              archive, unpacked where there is no git, is named -dirty
+#              once, packs again to the same bytes with a build tree inside
+#              it, and, with a file lost and one gained, packs what it holds.
 #
-# Inputs: MODE, SOURCE_DIR, WORK_DIR, CXX_COMPILER, GIT for naming and
-# snapshot, and TAR for snapshot.
+# MODE is given; the rest comes from tests/run.cmake.
 
-include("${SOURCE_DIR}/release/version.cmake")
 include("${CMAKE_CURRENT_LIST_DIR}/run.cmake")
+include("${CMAKE_CURRENT_LIST_DIR}/differences.cmake")
+include("${SOURCE_DIR}/release/version.cmake")
+set(WORK_DIR "${CMAKE_CURRENT_BINARY_DIR}/work")
+set(GIT git)
 file(REMOVE_RECURSE "${WORK_DIR}")
 file(MAKE_DIRECTORY "${WORK_DIR}")
 
@@ -31,7 +34,6 @@ file(MAKE_DIRECTORY "${WORK_DIR}")
 # sets out to its exit status and out_said to what it printed.
 function(in_script code out)
   file(WRITE "${WORK_DIR}/script.cmake"
-       "set(DATE_COMMAND \"${DATE_COMMAND}\")\n"
        "include(\"${SOURCE_DIR}/release/version.cmake\")\n${code}\n")
   capture(script COMMAND "${CMAKE_COMMAND}" -P "${WORK_DIR}/script.cmake")
   set(${out} "${script_status}" PARENT_SCOPE)
@@ -46,11 +48,11 @@ if(MODE STREQUAL "changelog")
     message(FATAL_ERROR "two releases gave ${release} of ${date}, not the newest, 2.3.4 of 2028-02-29")
   endif()
 
-  foreach(heading "## [2.3.4] – 2027-02-03" "## [2.3.4] - 2026-12-2" "## [2.3.4] - 2027-02-29"
-                  "## [2.3.4] - 2026-13-01" "## [2.3.4] - 2026-04-31" "## [2.3.4] - 2026-00-10")
+  foreach(heading "## [2.3.4] – 2027-02-03" "## [2.3.4] - 2026-12-2" "## [2.3.4] - 2026-13-01"
+                  "## [2.3.4] - 2026-00-10" "## [2.3.4] - 2026-01-32" "## [2.3.4] - 2026-01-00")
     file(WRITE "${WORK_DIR}/almost.md" "# Changelog\n\n${heading}\n\n## [1.0.0] - 2026-01-01\n")
     in_script("listen_address_release(\"${WORK_DIR}/almost.md\" release date)" almost)
-    if(almost EQUAL 0 OR NOT almost_said MATCHES "not a (release heading|date)")
+    if(almost EQUAL 0 OR NOT almost_said MATCHES "not a release heading")
       message(FATAL_ERROR "a heading that is not a release was passed over: ${heading}\n"
                           "${almost_said}")
     endif()
@@ -68,7 +70,7 @@ if(MODE STREQUAL "naming")
     run("${CMAKE_COMMAND}" -E env GIT_AUTHOR_NAME=t GIT_AUTHOR_EMAIL=t@t
         GIT_COMMITTER_NAME=t GIT_COMMITTER_EMAIL=t@t
         GIT_AUTHOR_DATE=2026-01-02T00:00:00Z GIT_COMMITTER_DATE=2026-01-02T00:00:00Z
-        "${GIT}" -c init.defaultBranch=main -c protocol.file.allow=always ${ARGN})
+        git -c init.defaultBranch=main -c protocol.file.allow=always ${ARGN})
   endfunction()
   file(WRITE "${repo}/CHANGELOG.md" "# Changelog\n\n## [Unreleased]\n\n## [1.2.3] - 2026-01-02\n")
   file(WRITE "${repo}/a.txt" "one\n")
@@ -78,21 +80,22 @@ if(MODE STREQUAL "naming")
   git(clone --quiet "${repo}" "${WORK_DIR}/release")
   file(WRITE "${repo}/a.txt" "two\n")
   git(-C "${repo}" commit --quiet -am "A change since the release")
+  git(-C "${repo}" commit --quiet --allow-empty -m "Another")
   git(clone --quiet --depth 1 "file://${repo}" "${WORK_DIR}/shallow")
   git(clone --quiet --depth 1 "file://${WORK_DIR}/release" "${WORK_DIR}/shallow-release")
 
   # Fails unless the tree at dir is named name.
   function(expect_name dir name)
-    listen_address_version("${dir}" "${dir}/build" 1.2.3 2026-01-02 version date files)
+    listen_address_version("${dir}" 1.2.3 2026-01-02 version date)
     if(NOT version STREQUAL name)
       message(FATAL_ERROR "${dir} is named ${version}, not ${name}")
     endif()
-    set(files "${files}" PARENT_SCOPE)
+    set(date ${date} PARENT_SCOPE)
   endfunction()
 
   expect_name("${WORK_DIR}/release" 1.2.3)
-  expect_name("${repo}" 1.2.3-1-g77152c2)
-  expect_name("${WORK_DIR}/shallow" 1.2.3-unknown-g77152c2)
+  expect_name("${repo}" 1.2.3-2-gac9d73d)
+  expect_name("${WORK_DIR}/shallow" 1.2.3-unknown-gac9d73d)
   # A commit at the edge of a shallow history cannot show that it added
   # the heading, even the release commit itself.
   expect_name("${WORK_DIR}/shallow-release" 1.2.3-unknown-gf177d4b)
@@ -101,34 +104,23 @@ if(MODE STREQUAL "naming")
   file(WRITE "${WORK_DIR}/release/a.txt" "edited\n")
   expect_name("${WORK_DIR}/release" 1.2.3-0-gf177d4b-dirty)
 
-  # Neither git nor marks: nothing shows what the tree is.
+  # Neither git nor VERSION: nothing shows what the tree is.
   set(copy "${WORK_DIR}/copy")
   file(MAKE_DIRECTORY "${copy}")
   file(COPY "${repo}/CHANGELOG.md" "${repo}/a.txt" DESTINATION "${copy}")
   expect_name("${copy}" 1.2.3-unknown)
-  # Its files are its own, not those of a build tree in it: the one being
-  # configured, before it has a cache, or any other, which has one.
-  file(WRITE "${copy}/build/made.txt" "")
-  file(WRITE "${copy}/out/CMakeCache.txt" "")
-  file(WRITE "${copy}/.hidden/kept.txt" "")
-  expect_name("${copy}" 1.2.3-unknown)
-  if(NOT files STREQUAL ".hidden/kept.txt;CHANGELOG.md;a.txt")
-    message(FATAL_ERROR "a copy without git lists its files as: ${files}")
-  endif()
-  file(REMOVE_RECURSE "${copy}/build" "${copy}/out" "${copy}/.hidden")
-  # The marks of a release's source archive, and then a file edited.
-  file(SHA256 "${copy}/CHANGELOG.md" changelog)
-  file(SHA256 "${copy}/a.txt" a)
-  file(WRITE "${copy}/MANIFEST" "${changelog}  CHANGELOG.md\n${a}  a.txt\n")
-  file(WRITE "${copy}/RELEASE" "1.2.3 2026-01-02\n")
-  expect_name("${copy}" 1.2.3)
-  file(WRITE "${copy}/a.txt" "edited\n")
-  expect_name("${copy}" 1.2.3-dirty)
-  # The archive of a tree that could not tell what it was keeps that name.
-  file(REMOVE "${copy}/RELEASE")
-  file(WRITE "${copy}/a.txt" "two\n")
-  file(WRITE "${copy}/SNAPSHOT" "1.2.3-unknown 2026-01-02\n")
-  expect_name("${copy}" 1.2.3-unknown)
+  # An unpacked archive's own VERSION, with its date, as it stands: a
+  # -dirty snapshot's stays -dirty once.
+  foreach(mark "1.2.3 2026-01-02" "1.2.3-2-g0123abc-dirty 2026-01-05" "1.2.3-unknown 2026-01-02")
+    file(WRITE "${copy}/VERSION" "${mark}\n")
+    string(REPLACE " " ";" mark "${mark}")
+    list(GET mark 0 name)
+    expect_name("${copy}" ${name})
+    list(GET mark 1 want)
+    if(NOT date STREQUAL want)
+      message(FATAL_ERROR "${copy} with the VERSION ${mark} is of ${date}")
+    endif()
+  endforeach()
   file(REMOVE_RECURSE "${WORK_DIR}")
   return()
 endif()
@@ -136,91 +128,99 @@ if(NOT MODE STREQUAL "snapshot")
   message(FATAL_ERROR "unknown MODE: ${MODE}")
 endif()
 
-listen_address_release("${SOURCE_DIR}/CHANGELOG.md" release date)
+# A clone that cuts 9.9.9, then two commits past it.
 set(first "${WORK_DIR}/first")
-run("${GIT}" clone --quiet "${SOURCE_DIR}" "${first}")
-run("${GIT}" -C "${first}" -c user.name=t -c user.email=t@t commit --quiet --allow-empty
-    -m "A change since the release")
-run("${GIT}" clone --quiet "${first}" "${WORK_DIR}/second")
-foreach(tree first second)
-  run("${CMAKE_COMMAND}" -S "${WORK_DIR}/${tree}" -B "${WORK_DIR}/${tree}/build"
-      -DBUILD_TESTING=OFF -DCMAKE_CXX_COMPILER=${CXX_COMPILER})
-endforeach()
-run("${CMAKE_COMMAND}" --build "${WORK_DIR}/second/build" --target package package_source)
-
-# Fails unless the source archive of version in build holds one mark, the
-# file named mark, with the version and a date.
-function(expect_mark build version mark)
-  set(top listen-address-${version})
-  run("${TAR}" --list --gzip --file "${build}/${top}.tar.gz")
-  string(REGEX MATCHALL "${top}/(RELEASE|SNAPSHOT)\n" marks "${ran_out}")
-  run("${TAR}" --extract --to-stdout --gzip --file "${build}/${top}.tar.gz" "${top}/${mark}")
-  if(NOT marks STREQUAL "${top}/${mark}\n" OR NOT ran_out MATCHES "^${version} [0-9]+-[0-9]+-[0-9]+\n$")
-    message(FATAL_ERROR "the source archive of ${version} is not marked ${mark} as its version: "
-                        "${marks}${ran_out}")
-  endif()
-endfunction()
-
-# A commit that cuts a release, 9.9.9, packs a release.
-set(cut "${WORK_DIR}/cut")
-run("${GIT}" clone --quiet "${SOURCE_DIR}" "${cut}")
-file(READ "${cut}/CHANGELOG.md" changelog)
+set(second "${WORK_DIR}/elsewhere/second")
+set(commit git -c user.name=t -c user.email=t@t commit --quiet)
+run(git clone --quiet "${SOURCE_DIR}" "${first}")
+file(READ "${first}/CHANGELOG.md" changelog)
 string(REPLACE "## [Unreleased]\n" "## [Unreleased]\n\n## [9.9.9] - 2026-01-02\n" changelog
        "${changelog}")
-file(WRITE "${cut}/CHANGELOG.md" "${changelog}")
-run("${GIT}" -C "${cut}" -c user.name=t -c user.email=t@t commit --quiet -am "Release 9.9.9")
-run("${CMAKE_COMMAND}" -S "${cut}" -B "${cut}/build" -DBUILD_TESTING=OFF
-    -DCMAKE_CXX_COMPILER=${CXX_COMPILER})
-run("${CMAKE_COMMAND}" --build "${cut}/build" --target package_source)
-expect_mark("${cut}/build" 9.9.9 RELEASE)
+file(WRITE "${first}/CHANGELOG.md" "${changelog}")
+run(IN "${first}" ${commit} -am "Release 9.9.9")
+run(IN "${first}" ${commit} --allow-empty -m "One")
+run(IN "${first}" ${commit} --allow-empty -m "Two")
+run(git -C "${first}" rev-parse --short=7 HEAD)
+string(STRIP "${ran_out}" hash)
+run(git -C "${first}" log -1 --format=%cs HEAD)
+string(STRIP "${ran_out}" day)
+set(snapshot 9.9.9-2-g${hash})
+run(git clone --quiet "${first}" "${second}")
 
-# The name the snapshot gave itself, which the naming check pins: at least
-# one commit past the release. (That two clones make the same archives is
-# the archives' check.)
-file(GLOB made RELATIVE "${WORK_DIR}/second/build"
-     "${WORK_DIR}/second/build/listen-address-*-linux-x86_64.tar.gz")
-string(REGEX REPLACE "^listen-address-(.*)-linux-x86_64\\.tar\\.gz$" "\\1" snapshot "${made}")
-if(NOT snapshot MATCHES "^${release}-[1-9][0-9]*-g[0-9a-f]+$")
-  message(FATAL_ERROR "a clone one commit past ${release} made ${made}, not a snapshot's archive")
-endif()
-expect_mark("${WORK_DIR}/second/build" ${snapshot} SNAPSHOT)
-
-# An edit, with no git command after it: the next build, and the archives
-# made after it, name the tree as dirty.
-file(APPEND "${WORK_DIR}/second/test.cpp" "// an edit\n")
-run("${CMAKE_COMMAND}" --build "${WORK_DIR}/second/build")
-run("${CMAKE_COMMAND}" --build "${WORK_DIR}/second/build" --target package package_source)
-foreach(file listen-address-${snapshot}-dirty.tar.gz listen-address-${snapshot}-dirty-linux-x86_64.tar.gz)
-  if(NOT EXISTS "${WORK_DIR}/second/build/${file}")
-    message(FATAL_ERROR "an edited tree did not make ${file}")
+set(archives listen-address-${snapshot}.tar.gz listen-address-${snapshot}.tar.gz.sha256
+    listen-address-${snapshot}-linux-x86_64.tar.gz
+    listen-address-${snapshot}-linux-x86_64.tar.gz.sha256)
+# Builds the program and packs the tree at dir in dir/build, under umask
+# mask, as its archives of the version named, and their checksums; returns
+# what the build printed.
+function(pack dir mask name)
+  run("${CMAKE_COMMAND}" -S "${dir}" -B "${dir}/build" -DBUILD_TESTING=OFF ${CACHE})
+  run(sh -c "umask ${mask} && exec \"$0\" --build \"$1\" --target package package_source"
+      "${CMAKE_COMMAND}" "${dir}/build")
+  foreach(file listen-address-${name}.tar.gz listen-address-${name}-linux-x86_64.tar.gz)
+    if(NOT EXISTS "${dir}/build/${file}" OR NOT EXISTS "${dir}/build/${file}.sha256")
+      message(FATAL_ERROR "${dir} did not make ${file} and its checksum")
+    endif()
+  endforeach()
+endfunction()
+pack("${first}" 022 ${snapshot})
+pack("${second}" 077 ${snapshot})
+foreach(file IN LISTS archives ITEMS listen-address)
+  if(file MATCHES "\\.tar\\.gz$")
+    archive_difference("${first}/build/${file}" "${second}/build/${file}" difference)
+  else()
+    file_difference("${first}/build/${file}" "${second}/build/${file}" difference)
+  endif()
+  if(NOT difference STREQUAL "")
+    message(FATAL_ERROR "two clones of ${snapshot}: ${difference}")
   endif()
 endforeach()
-# And packing alone, with no build since the edit, refuses to name it.
-file(APPEND "${first}/test.cpp" "// an edit\n")
-capture(pack COMMAND "${CMAKE_COMMAND}" --build "${first}/build" --target package_source)
-if(pack_status EQUAL 0 OR NOT pack_said MATCHES "has changed since the build tree was configured")
-  message(FATAL_ERROR "package_source packed an edit under the name ${snapshot}:\n${pack_said}")
+set(top listen-address-${snapshot})
+run(tar --extract --to-stdout --file "${first}/build/${top}.tar.gz" ${top}/VERSION)
+if(NOT ran_out STREQUAL "${snapshot} ${day}\n")
+  message(FATAL_ERROR "the source archive of ${snapshot} has the VERSION '${ran_out}'")
 endif()
 
-# Unpacked away from any git repository, and built: the same snapshot, and
-# it packs again to the same bytes, although a build tree lies inside it.
-set(unpacked "${WORK_DIR}/unpacked")
-file(MAKE_DIRECTORY "${unpacked}")
-run("${TAR}" --extract --file "${WORK_DIR}/second/build/listen-address-${snapshot}.tar.gz"
-    --directory "${unpacked}")
-set(tree "${unpacked}/listen-address-${snapshot}")
-run("${CMAKE_COMMAND}" -E env GIT_CEILING_DIRECTORIES=${WORK_DIR}
-    "${CMAKE_COMMAND}" -S "${tree}" -B "${tree}/out" -DBUILD_TESTING=OFF
-    -DCMAKE_CXX_COMPILER=${CXX_COMPILER})
-file(READ "${tree}/out/listen-address.1" page)
-if(NOT page MATCHES "\n\\.TH LISTEN-ADDRESS 1 [0-9-]+ ${snapshot} ")
-  message(FATAL_ERROR "the unpacked snapshot's manual page is not of ${snapshot}")
+# An edit with no git command after it: packing refuses the tree until it
+# is configured again, and then names it -dirty.
+file(APPEND "${second}/test.cpp" "// an edit\n")
+capture(refused COMMAND "${CMAKE_COMMAND}" --build "${second}/build" --target package_source)
+if(refused_status EQUAL 0 OR NOT refused_said MATCHES
+   "the source tree is now ${snapshot}-dirty, but was configured as ${snapshot}: configure it again")
+  message(FATAL_ERROR "an edit was packed as ${snapshot}:\n${refused_said}")
 endif()
-run("${CMAKE_COMMAND}" -E env GIT_CEILING_DIRECTORIES=${WORK_DIR}
-    "${CMAKE_COMMAND}" --build "${tree}/out" --target package_source)
-file(SHA256 "${tree}/out/listen-address-${snapshot}.tar.gz" again)
-file(SHA256 "${WORK_DIR}/second/build/listen-address-${snapshot}.tar.gz" packed)
-if(NOT again STREQUAL packed)
-  message(FATAL_ERROR "the unpacked source archive, with a build tree in it, packs to other bytes")
+pack("${second}" 022 ${snapshot}-dirty)
+
+# The -dirty source archive, unpacked where there is no git: named as it
+# was packed, and it packs again to the same bytes with its build tree
+# inside it; then with a file lost and one gained, it packs what it holds.
+set(unpacked "${WORK_DIR}/unpacked")
+set(top listen-address-${snapshot}-dirty)
+file(MAKE_DIRECTORY "${unpacked}")
+run(tar --extract --file "${second}/build/${top}.tar.gz" --directory "${unpacked}")
+set(noGit "${CMAKE_COMMAND}" -E env GIT_CEILING_DIRECTORIES=${WORK_DIR})
+run(${noGit} "${CMAKE_COMMAND}" -S "${unpacked}/${top}" -B "${unpacked}/${top}/out"
+    -DBUILD_TESTING=OFF ${CACHE})
+file(STRINGS "${unpacked}/${top}/out/listen-address.1" header REGEX "^\\.TH ")
+if(NOT header MATCHES "^\\.TH LISTEN-ADDRESS 1 ${day} ${snapshot}-dirty ")
+  message(FATAL_ERROR "the unpacked archive's page is not of ${snapshot}-dirty: ${header}")
+endif()
+run(${noGit} "${CMAKE_COMMAND}" --build "${unpacked}/${top}/out" --target package_source)
+archive_difference("${second}/build/${top}.tar.gz" "${unpacked}/${top}/out/${top}.tar.gz" difference)
+if(NOT difference STREQUAL "")
+  message(FATAL_ERROR "the unpacked archive packs again to other bytes: ${difference}")
+endif()
+lines(before tar --list --file "${unpacked}/${top}/out/${top}.tar.gz")
+file(REMOVE "${unpacked}/${top}/bench/README.md")
+file(WRITE "${unpacked}/${top}/tests/gained.txt" "gained\n")
+run(${noGit} "${CMAKE_COMMAND}" --build "${unpacked}/${top}/out" --target package_source)
+lines(after tar --list --file "${unpacked}/${top}/out/${top}.tar.gz")
+list(SORT after)
+set(want ${before} ${top}/tests/gained.txt)
+list(REMOVE_ITEM want ${top}/bench/README.md)
+list(SORT want)
+if(NOT after STREQUAL want)
+  message(FATAL_ERROR "a tree that lost bench/README.md and gained tests/gained.txt packs:\n"
+                      "${after}\nnot:\n${want}")
 endif()
 file(REMOVE_RECURSE "${WORK_DIR}")

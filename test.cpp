@@ -3,6 +3,8 @@
 // listen-address: print the protocol and the target of the listen address,
 // one per line.
 
+#include <elf.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/select.h>
 #include <sys/time.h>
@@ -13,6 +15,7 @@
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -239,10 +242,39 @@ void reportWriteError(int error) {
                                 "listen-address: write error: ", std::strerror(error), "\n"});
 }
 
+#ifndef __GLIBC__
+// musl's static start-up leaves the RELRO region (the GOT, .init_array,
+// .dynamic) writable, where glibc's makes it read-only as the file's
+// PT_GNU_RELRO asks, so the program does it, before anything else. A
+// static-pie has no PT_PHDR: its program headers are found through its
+// own ELF header, which the linker names __ehdr_start. Protection is by
+// whole pages, and the linker ends the region on a page's end.
+extern "C" const Elf64_Ehdr __ehdr_start;  // NOLINT(bugprone-reserved-identifier)
+
+void protectRelro() {
+    constexpr std::uintptr_t pageMask = ~std::uintptr_t{4095};
+    // NOLINTBEGIN(cppcoreguidelines-pro-type-reinterpret-cast,cppcoreguidelines-pro-bounds-pointer-arithmetic,performance-no-int-to-ptr)
+    const auto base = reinterpret_cast<std::uintptr_t>(&__ehdr_start);
+    const std::span headers(reinterpret_cast<const Elf64_Phdr *>(base + __ehdr_start.e_phoff),
+                            __ehdr_start.e_phnum);
+    for (const Elf64_Phdr &header : headers) {
+        if (header.p_type == PT_GNU_RELRO) {
+            const std::uintptr_t start = (base + header.p_vaddr) & pageMask;
+            const std::uintptr_t end = (base + header.p_vaddr + header.p_memsz) & pageMask;
+            mprotect(reinterpret_cast<void *>(start), end - start, PROT_READ);
+        }
+    }
+    // NOLINTEND(cppcoreguidelines-pro-type-reinterpret-cast,cppcoreguidelines-pro-bounds-pointer-arithmetic,performance-no-int-to-ptr)
+}
+#endif
+
 }  // namespace
 
 #ifndef LISTEN_ADDRESS_NO_MAIN
 int main() {
+#ifndef __GLIBC__
+    protectRelro();
+#endif
     // The address text is a constant, so it is cut while compiling and the
     // run is left with nothing to do but the two writes.
     static constexpr ListenAddress parts = cutListenAddress(addressText);

@@ -35,6 +35,8 @@
 //                      waits, then the peer reads
 // And:
 //   times=N            the whole run N times; each must write and end alike
+//   maps=yes           also say how COMMAND's own file is mapped, from its
+//                      /proc/PID/maps, when it sleeps on a full-pipe
 //
 // After what COMMAND wrote, arrange says on its standard error what it did
 // to each of the last four kinds, so that a row shows its fault happened:
@@ -235,6 +237,30 @@ std::optional<Sleep> awaitSleep(pid_t pid, bool inWaitWithoutTimeout) {
     return std::nullopt;
 }
 
+// The permissions of each mapping of pid's own executable file, in order,
+// as its /proc/PID/maps lists them.
+std::string ownMappings(pid_t pid) {
+    const std::string proc = "/proc/" + std::to_string(pid);
+    std::array<char, 4096> exe{};
+    const ssize_t length = readlink((proc + "/exe").c_str(), exe.data(), exe.size() - 1);
+    if (length <= 0) {
+        failWithErrno("readlink " + proc + "/exe");
+    }
+    const std::string file(exe.data(), static_cast<std::size_t>(length));
+    std::istringstream maps(procFile(proc + "/maps"));
+    std::string permissions;
+    for (std::string line; std::getline(maps, line);) {
+        if (line.ends_with(" " + file)) {
+            std::istringstream fields(line);
+            std::string range;
+            std::string mode;
+            fields >> range >> mode;
+            permissions += " " + mode;
+        }
+    }
+    return permissions;
+}
+
 // Stops pid and then continues it, each time until it has happened.
 bool stopAndContinue(pid_t pid) {
     const auto await = [pid](int event, int code) {
@@ -286,6 +312,7 @@ struct Output {
     std::string written;
     std::string report;      // what was done to the command, as said after it
     bool contended = false;  // the rival wrote while the command ran
+    bool showMaps = false;
 };
 
 int hungUpTerminal() {
@@ -406,6 +433,9 @@ void collect(Output &out, pid_t child) {
         if (!sleep) {
             fail("the command ended before it waited for room, asleep");
         }
+        // Read while it sleeps, before the drain lets it end.
+        const std::string maps =
+            out.showMaps ? "\narrange: its own file was mapped" + ownMappings(youngest(child)) : "";
         out.written = drain(out.ourEnd, noFiller, 0);
         if (out.written.compare(0, out.filler.size(), out.filler) != 0) {
             fail("the bytes in the pipe before the command started were changed");
@@ -413,6 +443,7 @@ void collect(Output &out, pid_t child) {
         out.written.erase(0, out.filler.size());
         out.report = "fd " + std::to_string(out.fd) + " held " + std::to_string(out.filler.size()) +
                      " bytes, drained once the command slept in " + sleep->seen();
+        out.report += maps;
     } else if (kind == "stopped-socket") {
         // Each stop while it sleeps, and what it was seen sleeping in.
         int times = 0;
@@ -481,13 +512,14 @@ struct Ending {
 };
 
 Ending runOnce(const std::vector<Setting> &settings, const std::vector<std::string> &kinds,
-               std::vector<char *> &command) {
+               std::vector<char *> &command, bool showMaps) {
     std::vector<Output> outputs(3);
     for (int fd = 1; fd <= 2; ++fd) {
         if (!kinds[static_cast<std::size_t>(fd)].empty()) {
             Output &out = outputs[static_cast<std::size_t>(fd)];
             out.fd = fd;
             out.kind = kinds[static_cast<std::size_t>(fd)];
+            out.showMaps = showMaps;
             prepare(out);
         }
     }
@@ -528,11 +560,11 @@ Ending runOnce(const std::vector<Setting> &settings, const std::vector<std::stri
 // reported alike; a rival writer must have written while the command ran
 // in one run at least. Returns the first run's ending.
 Ending runAll(const std::vector<Setting> &settings, const std::vector<std::string> &kinds,
-              std::vector<char *> &command, int times) {
-    Ending first = runOnce(settings, kinds, command);
+              std::vector<char *> &command, int times, bool showMaps) {
+    Ending first = runOnce(settings, kinds, command, showMaps);
     std::array<bool, 3> contended = first.contended;
     for (int run = 2; run <= times; ++run) {
-        const Ending again = runOnce(settings, kinds, command);
+        const Ending again = runOnce(settings, kinds, command, showMaps);
         for (std::size_t fd = 1; fd <= 2; ++fd) {
             contended.at(fd) = contended.at(fd) || again.contended.at(fd);
         }
@@ -563,6 +595,7 @@ int main(int argc, char **argv) {
     std::vector<Setting> settings;
     std::vector<std::string> kinds(3);
     int times = 1;
+    bool showMaps = false;
     std::size_t at = 1;
     for (; at < args.size() && std::string_view(args[at]) != "--"; ++at) {
         const std::string arg = args[at];
@@ -576,6 +609,8 @@ int main(int argc, char **argv) {
             kinds[static_cast<std::size_t>(std::stoi(name))] = value;
         } else if (name == "times") {
             times = std::stoi(value);
+        } else if (name == "maps") {
+            showMaps = value == "yes";
         } else {
             settings.push_back({name, value});
         }
@@ -585,7 +620,7 @@ int main(int argc, char **argv) {
     }
     std::vector<char *> command(args.begin() + static_cast<std::ptrdiff_t>(at) + 1, args.end());
     command.push_back(nullptr);
-    const Ending first = runAll(settings, kinds, command, times);
+    const Ending first = runAll(settings, kinds, command, times, showMaps);
     for (int fd = 1; fd <= 2; ++fd) {
         const std::string &bytes = first.written.at(static_cast<std::size_t>(fd));
         if (!kinds[static_cast<std::size_t>(fd)].empty() && !bytes.empty() &&

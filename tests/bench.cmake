@@ -6,13 +6,13 @@
 #
 include("${CMAKE_CURRENT_LIST_DIR}/run.cmake")
 
-set(bench "${CMAKE_COMMAND}" -E env BUILD=${BUILD_DIR} RUNS=3 "${SOURCE_DIR}/bench/startup")
+set(bench "${CMAKE_COMMAND}" -E env BUILD=${BUILD_DIR} RUNS=3 ROUNDS=1 "${SOURCE_DIR}/bench/startup")
 set(emptyEnvironmentOnly "sh -c '[ -z \"\$HOME\" ] && printf \"tcp\\\\n:80\\\\n\"'")
 capture(quick IN "${SOURCE_DIR}" COMMAND ${bench} "${emptyEnvironmentOnly}")
 if(NOT quick_status EQUAL 0)
   message(FATAL_ERROR "bench/startup failed with ${quick_status}:\n${quick_out}${quick_err}")
 endif()
-foreach(row "listen-address" "libc floor" "no-libc floor" "spawn only" "sh -c")
+foreach(row "listen-address" "libc floor" "glibc build" "no-libc floor" "spawn only" "sh -c")
   if(NOT quick_out MATCHES "(^|\n)${row}[^\n]* [0-9]+ +[0-9.]+ +[0-9]+ +[0-9.]+ +[0-9]+ +[0-9.]+ +[0-9.]+ +[0-9.]+\n")
     message(FATAL_ERROR "bench/startup printed no full row for ${row}:\n${quick_out}")
   endif()

@@ -29,7 +29,10 @@ testcmd full-device 'listen-address >/dev/full' '' 'listen-address: write error:
 testcmd output-closed 'listen-address >&-' '' 'listen-address: write error: Bad file descriptor\n' 1
 testcmd output-read-only 'listen-address 1</dev/null' '' 'listen-address: write error: Bad file descriptor\n' 1
 quote 'EIO from a terminal whose other side has closed.'
+only glibc
 testcmd terminal-hung-up 'arrange 1=hungup-tty -- listen-address' '' 'listen-address: write error: Input/output error\n' 1
+only musl
+testcmd terminal-hung-up-musl 'arrange 1=hungup-tty -- listen-address' '' 'listen-address: write error: I/O error\n' 1
 quote 'ECONNRESET from a socket whose peer has reset the connection'
 testcmd connection-reset 'arrange 1=reset-tcp -- listen-address' '' 'listen-address: write error: Connection reset by peer\n' 1
 quote 'ECONNREFUSED from a datagram socket whose peer has gone'
@@ -57,7 +60,7 @@ testcmd broken-pipe-sigpipe-blocked 'arrange 1=broken-pipe block=PIPE -- listen-
 testcmd broken-pipe-sigpipe-ignored-and-blocked 'arrange 1=broken-pipe ignore=PIPE block=PIPE -- listen-address' '' '' 141
 # Only SIGPIPE is unblocked, or SIGUSR1 would end the program first.
 testcmd broken-pipe-another-signal-pending 'arrange 1=broken-pipe block=USR1 raise=USR1 block=PIPE -- listen-address' '' '' 141
-quote 'As process 1 of a PID namespace, which no signal at its default action can end, and where the signal cannot be restored, unblocked or raised (a seccomp filter may refuse rt_sigaction, rt_sigprocmask or tgkill), the program reports a broken pipe like any other write error instead, with "Broken pipe", and exits 1.'
+quote 'As process 1 of a PID namespace, which no signal at its default action can end, and where the signal cannot be restored, unblocked or raised (a seccomp filter may refuse rt_sigaction, rt_sigprocmask, tkill or tgkill), the program reports a broken pipe like any other write error instead, with "Broken pipe", and exits 1.'
 needs root unshare
 testcmd broken-pipe-as-process-one 'arrange 1=broken-pipe -- unshare --pid --fork listen-address' '' 'listen-address: write error: Broken pipe\n' 1
 # The sanitizers' runtime sets signal actions of its own as it starts, and
@@ -68,7 +71,7 @@ testcmd broken-pipe-signal-not-restored 'arrange 1=broken-pipe ignore=PIPE -- st
 needs strace
 testcmd broken-pipe-signal-not-unblocked 'arrange 1=broken-pipe block=PIPE -- strace -o /dev/null -e inject=rt_sigprocmask:error=EPERM listen-address' '' 'listen-address: write error: Broken pipe\n' 1
 needs strace
-testcmd broken-pipe-signal-not-raised 'arrange 1=broken-pipe ignore=PIPE -- strace -o /dev/null -e inject=tgkill:error=EPERM listen-address' '' 'listen-address: write error: Broken pipe\n' 1
+testcmd broken-pipe-signal-not-raised 'arrange 1=broken-pipe ignore=PIPE -- strace -o /dev/null -e inject=tgkill,tkill:error=EPERM listen-address' '' 'listen-address: write error: Broken pipe\n' 1
 quote 'Every other error ends the program at once, never retried, among them ENOBUFS and EPIPE.'
 needs strace
 testcmd broken-pipe-is-not-retried 'arrange 1=broken-pipe ignore=PIPE -- strace -o trace -e trace=writev listen-address; calls $?' 'writev 1: EPIPE\n' '' 141
@@ -94,7 +97,7 @@ testcmd partial-diagnostic-is-continued 'strace -o /dev/null -e trace=writev -e 
 # Tried again after the wait for room, as a refusal is: on a blocking
 # output that stays full, an interrupted write must not be repeated at once.
 needs strace
-testcmd interrupted-write-is-repeated-after-the-wait 'strace -o trace -e trace=writev,clock_nanosleep,pselect6 -e inject=writev:error=EINTR:when=1 listen-address; calls $?' 'tcp\n:80\nwritev 1: EINTR\nselect 1, timeout 0 ms: 1\nsleep 1 ms: 0\nwritev 1: 4 of 4\nwritev 1: 4 of 4\n' '' 0
+testcmd interrupted-write-is-repeated-after-the-wait 'strace -o trace -e trace=writev,clock_nanosleep,nanosleep,pselect6,select -e inject=writev:error=EINTR:when=1 listen-address; calls $?' 'tcp\n:80\nwritev 1: EINTR\nselect 1, timeout 0 ms: 1\nsleep 1 ms: 0\nwritev 1: 4 of 4\nwritev 1: 4 of 4\n' '' 0
 needs strace
 testcmd interrupted-diagnostic-is-repeated 'strace -o /dev/null -e trace=writev -e inject=writev:error=EINTR:when=2 listen-address >/dev/full' '' 'listen-address: write error: No space left on device\n' 1
 quote 'A write that takes no byte and reports no error is taken for a full device.'
@@ -103,7 +106,11 @@ testcmd write-that-takes-nothing 'strace -o /dev/null -e trace=writev -e inject=
 
 # Errors that waiting cannot cure are not tried again, even once.
 needs strace
+only glibc
 testcmd input-output-error-is-not-retried 'strace -o /dev/null -e trace=writev -e inject=writev:error=EIO:when=1 listen-address' '' 'listen-address: write error: Input/output error\n' 1
+only musl
+needs strace
+testcmd input-output-error-is-not-retried-musl 'strace -o /dev/null -e trace=writev -e inject=writev:error=EIO:when=1 listen-address' '' 'listen-address: write error: I/O error\n' 1
 needs strace
 testcmd bad-descriptor-is-not-retried 'strace -o /dev/null -e trace=writev -e inject=writev:error=EBADF:when=1 listen-address' '' 'listen-address: write error: Bad file descriptor\n' 1
 needs strace
@@ -111,13 +118,17 @@ testcmd invalid-argument-is-not-retried 'strace -o /dev/null -e trace=writev -e 
 needs strace
 testcmd no-buffer-space-is-not-retried 'strace -o /dev/null -e trace=writev -e inject=writev:error=ENOBUFS:when=1 listen-address' '' 'listen-address: write error: No buffer space available\n' 1
 needs strace
+only glibc
 testcmd out-of-memory-is-not-retried 'strace -o /dev/null -e trace=writev -e inject=writev:error=ENOMEM:when=1 listen-address' '' 'listen-address: write error: Cannot allocate memory\n' 1
+only musl
+needs strace
+testcmd out-of-memory-is-not-retried-musl 'strace -o /dev/null -e trace=writev -e inject=writev:error=ENOMEM:when=1 listen-address' '' 'listen-address: write error: Out of memory\n' 1
 
 # Refusals while the output claims room: the pauses, and where they end.
 quote '1, 2, 4, 8, 16 and 32 ms, then 64 ms each.'
 quote 'The 53rd such refusal in a row, after 52 pauses that add up to 3.007 seconds, is given up with a write error'
 needs strace
-testcmd refused-for-good 'strace -o trace -e trace=writev,clock_nanosleep,pselect6 -e inject=writev:error=EAGAIN listen-address; pauses $?' 'fd 1: 53 tries, pauses 1 2 4 8 16 32 64x46 ms, 3.007 s in all\nfd 2: 53 tries, pauses 1 2 4 8 16 32 64x46 ms, 3.007 s in all\n' '' 1
+testcmd refused-for-good 'strace -o trace -e trace=writev,clock_nanosleep,nanosleep,pselect6,select -e inject=writev:error=EAGAIN listen-address; pauses $?' 'fd 1: 53 tries, pauses 1 2 4 8 16 32 64x46 ms, 3.007 s in all\nfd 2: 53 tries, pauses 1 2 4 8 16 32 64x46 ms, 3.007 s in all\n' '' 1
 needs strace
 testcmd fifty-two-refusals-are-waited-out 'strace -o /dev/null -e trace=writev -e inject=writev:error=EAGAIN:when=1..52 listen-address' 'tcp\n:80\n' '' 0
 quote 'whose diagnostic names that write'"'"'s error.'
@@ -125,7 +136,7 @@ needs strace
 testcmd fifty-third-refusal-is-given-up 'strace -o /dev/null -e trace=writev -e inject=writev:error=EAGAIN:when=1..53 listen-address' '' 'listen-address: write error: Resource temporarily unavailable\n' 1
 quote 'A wait for room that is interrupted counts as such a refusal, so waits that are interrupted for good are given up in the same way, with the write'"'"'s error.'
 needs strace
-testcmd interrupted-waits-are-given-up 'strace -o trace -e trace=writev,pselect6 -e inject=writev:error=EAGAIN:when=1..53 -e inject=pselect6:error=EINTR listen-address; s=$?; calls | grep -c "^select 1, timeout 0 ms: EINTR\$"; exit $s' '53\n' 'listen-address: write error: Resource temporarily unavailable\n' 1
+testcmd interrupted-waits-are-given-up 'strace -o trace -e trace=writev,pselect6,select -e inject=writev:error=EAGAIN:when=1..53 -e inject=pselect6,select:error=EINTR listen-address; s=$?; calls | grep -c "^select 1, timeout 0 ms: EINTR\$"; exit $s' '53\n' 'listen-address: write error: Resource temporarily unavailable\n' 1
 needs strace
 testcmd fifty-third-interruption-is-given-up 'strace -o /dev/null -e trace=writev -e inject=writev:error=EINTR:when=1..53 listen-address' '' 'listen-address: write error: Interrupted system call\n' 1
 needs strace
@@ -138,46 +149,50 @@ quote 'A byte taken, or a wait that slept until the output made room, starts the
 # ninth wait is told the output is full, and the real one finds room):
 # far less than the patience with the count started afresh, more without.
 needs strace
-testcmd wait-that-slept-starts-afresh 'strace -o /dev/null -e trace=writev,pselect6 -e inject=writev:error=EAGAIN:when=1..90 -e inject=pselect6:retval=0:when=9+10 listen-address' 'tcp\n:80\n' '' 0
+testcmd wait-that-slept-starts-afresh 'strace -o /dev/null -e trace=writev,pselect6,select -e inject=writev:error=EAGAIN:when=1..90 -e inject=pselect6,select:retval=0:when=9+10 listen-address' 'tcp\n:80\n' '' 0
 # Pauses that went on at 64 ms after the wait that slept would give up at the 48th.
 needs strace
-testcmd fifty-two-refusals-after-a-wait-that-slept 'strace -o /dev/null -e trace=writev,pselect6 -e inject=writev:error=EAGAIN:when=1..60 -e inject=pselect6:retval=0:when=8 listen-address' 'tcp\n:80\n' '' 0
+testcmd fifty-two-refusals-after-a-wait-that-slept 'strace -o /dev/null -e trace=writev,pselect6,select -e inject=writev:error=EAGAIN:when=1..60 -e inject=pselect6,select:retval=0:when=8 listen-address' 'tcp\n:80\n' '' 0
 # A full pipe whose wait claims room 80 times: 40 refusals, a byte taken
 # (strace's, in place of the 41st write), 40 more refusals, then a real
 # wait, asleep, until arrange drains the pipe. The pauses start again at 1 ms.
 needs strace
-testcmd byte-taken-starts-afresh 'arrange 1=full-pipe -- strace -o trace -e trace=writev,clock_nanosleep,pselect6 -e inject=writev:retval=1:when=41 -e inject=pselect6:retval=1:when=1..80 listen-address; pauses $?' 'cp\n:80\nfd 1: 84 tries, pauses 1 2 4 8 16 32 64x34 0 1 2 4 8 16 32 64x34 0x2 ms, 4.478 s in all\n' 'arrange: fd 1 held 65536 bytes, drained once the command slept in a wait for room with no timeout\n' 0
+testcmd byte-taken-starts-afresh 'arrange 1=full-pipe -- strace -o trace -e trace=writev,clock_nanosleep,nanosleep,pselect6,select -e inject=writev:retval=1:when=41 -e inject=pselect6,select:retval=1:when=1..80 listen-address; pauses $?' 'cp\n:80\nfd 1: 84 tries, pauses 1 2 4 8 16 32 64x34 0 1 2 4 8 16 32 64x34 0x2 ms, 4.478 s in all\n' 'arrange: fd 1 held 65536 bytes, drained once the command slept in a wait for room with no timeout\n' 0
 quote 'Only the time the program chooses to pause counts'
 needs strace
 testcmd under-a-second-of-timer-slack 'arrange slack=1000000000 -- strace -o /dev/null -e trace=writev -e inject=writev:error=EAGAIN:when=1..45 listen-address' 'tcp\n:80\n' '' 0
 quote 'Before its first pause the program sets its own timer slack to 1 ns'
 needs strace
-testcmd timer-slack-before-the-first-pause 'strace -o trace -e trace=writev,prctl,clock_nanosleep -e inject=writev:error=EAGAIN:when=1..2 listen-address; calls $?' 'tcp\n:80\nwritev 1: EAGAIN\nprctl(PR_SET_TIMERSLACK, 1): 0\nsleep 1 ms: 0\nwritev 1: EAGAIN\nsleep 2 ms: 0\nwritev 1: 4 of 4\nwritev 1: 4 of 4\n' '' 0
+testcmd timer-slack-before-the-first-pause 'strace -o trace -e trace=writev,prctl,clock_nanosleep,nanosleep -e inject=writev:error=EAGAIN:when=1..2 listen-address; calls $?' 'tcp\n:80\nwritev 1: EAGAIN\nprctl(PR_SET_TIMERSLACK, 1): 0\nsleep 1 ms: 0\nwritev 1: EAGAIN\nsleep 2 ms: 0\nwritev 1: 4 of 4\nwritev 1: 4 of 4\n' '' 0
 quote 'Where that is refused, as a seccomp filter may refuse prctl, the pauses are the same'
 needs strace
-testcmd refused-for-good-timer-slack-refused 'strace -o trace -e trace=writev,clock_nanosleep,pselect6,prctl -e inject=writev:error=EAGAIN -e inject=prctl:error=EPERM listen-address; pauses $?' 'fd 1: 53 tries, pauses 1 2 4 8 16 32 64x46 ms, 3.007 s in all\nfd 2: 53 tries, pauses 1 2 4 8 16 32 64x46 ms, 3.007 s in all\n' '' 1
+testcmd refused-for-good-timer-slack-refused 'strace -o trace -e trace=writev,clock_nanosleep,nanosleep,pselect6,select,prctl -e inject=writev:error=EAGAIN -e inject=prctl:error=EPERM listen-address; pauses $?' 'fd 1: 53 tries, pauses 1 2 4 8 16 32 64x46 ms, 3.007 s in all\nfd 2: 53 tries, pauses 1 2 4 8 16 32 64x46 ms, 3.007 s in all\n' '' 1
 
 # Pausing where nanosleep is refused or cut short.
 quote 'Where nanosleep is refused, as a seccomp filter may do, the program pauses in select with a timeout instead'
 needs strace
-testcmd refused-for-good-sleep-refused 'strace -o trace -e trace=writev,clock_nanosleep,pselect6 -e inject=writev:error=EAGAIN -e inject=clock_nanosleep:error=EPERM listen-address; pauses $?' 'fd 1: 53 tries, pauses 1 2 4 8 16 32 64x46 ms, 3.007 s in all\nfd 2: 53 tries, pauses 1 2 4 8 16 32 64x46 ms, 3.007 s in all\n' '' 1
+testcmd refused-for-good-sleep-refused 'strace -o trace -e trace=writev,clock_nanosleep,nanosleep,pselect6,select -e inject=writev:error=EAGAIN -e inject=clock_nanosleep,nanosleep:error=EPERM listen-address; s=$?; pauses; calls | grep -c " ms: EPERM\$"; exit $s' 'fd 1: 53 tries, pauses 1 2 4 8 16 32 64x46 ms, 3.007 s in all\nfd 2: 53 tries, pauses 1 2 4 8 16 32 64x46 ms, 3.007 s in all\n104\n' '' 1
 needs strace
-testcmd refused-for-good-sleep-interrupted 'strace -o trace -e trace=writev,clock_nanosleep,pselect6 -e inject=writev:error=EAGAIN -e inject=clock_nanosleep:error=EINTR listen-address; pauses $?' 'fd 1: 53 tries, pauses 1 2 4 8 16 32 64x46 ms, 3.007 s in all\nfd 2: 53 tries, pauses 1 2 4 8 16 32 64x46 ms, 3.007 s in all\n' '' 1
+testcmd refused-for-good-sleep-interrupted 'strace -o trace -e trace=writev,clock_nanosleep,nanosleep,pselect6,select -e inject=writev:error=EAGAIN -e inject=clock_nanosleep,nanosleep:error=EINTR listen-address; s=$?; pauses; calls | grep -c " ms: EINTR\$"; exit $s' 'fd 1: 53 tries, pauses 1 2 4 8 16 32 64x46 ms, 3.007 s in all\nfd 2: 53 tries, pauses 1 2 4 8 16 32 64x46 ms, 3.007 s in all\n104\n' '' 1
 needs strace
-testcmd refusals-waited-out-with-sleep-refused 'strace -o /dev/null -e trace=writev,clock_nanosleep -e inject=writev:error=EAGAIN:when=1..21 -e inject=clock_nanosleep:error=EPERM listen-address' 'tcp\n:80\n' '' 0
+testcmd refusals-waited-out-with-sleep-refused 'strace -o trace -e trace=writev,clock_nanosleep,nanosleep -e inject=writev:error=EAGAIN:when=1..21 -e inject=clock_nanosleep,nanosleep:error=EPERM listen-address; s=$?; calls | grep -c " ms: EPERM\$"; exit $s' 'tcp\n:80\n21\n' '' 0
 # A sleep of 1 ms cut short with 0.4 ms left, which strace writes into its
 # remainder: select sleeps the 0.4 ms, not the whole pause again.
 needs strace
-testcmd sleep-cut-short-is-finished 'strace -o trace -e trace=writev,clock_nanosleep,pselect6 -e inject=writev:error=EAGAIN:when=1 -e inject=clock_nanosleep:error=EINTR:when=1:poke_exit=@arg4=0000000000000000801a060000000000 listen-address; calls $?' 'tcp\n:80\nwritev 1: EAGAIN\nselect 1, timeout 0 ms: 1\nsleep 1 ms: EINTR\nsleep 0.4 ms in select: 0\nwritev 1: 4 of 4\nwritev 1: 4 of 4\n' '' 0
+testcmd sleep-cut-short-is-finished 'strace -o trace -e trace=writev,clock_nanosleep,nanosleep,pselect6,select -e inject=writev:error=EAGAIN:when=1 -e inject=clock_nanosleep:error=EINTR:when=1:poke_exit=@arg4=0000000000000000801a060000000000 -e inject=nanosleep:error=EINTR:when=1:poke_exit=@arg2=0000000000000000801a060000000000 listen-address; calls $?' 'tcp\n:80\nwritev 1: EAGAIN\nselect 1, timeout 0 ms: 1\nsleep 1 ms: EINTR\nsleep 0.4 ms in select: 0\nwritev 1: 4 of 4\nwritev 1: 4 of 4\n' '' 0
 quote 'only if that fails too does it give up, with that call'"'"'s error.'
 quote 'Function not implemented'
 needs strace
-testcmd no-way-left-to-pause 'strace -o /dev/null -e trace=writev,clock_nanosleep,pselect6 -e inject=writev:error=EAGAIN:when=1 -e inject=clock_nanosleep:error=EPERM -e inject=pselect6:error=ENOSYS:when=2 listen-address' '' 'listen-address: write error: Function not implemented\n' 1
+testcmd no-way-left-to-pause 'strace -o /dev/null -e trace=writev,clock_nanosleep,nanosleep,pselect6,select -e inject=writev:error=EAGAIN:when=1 -e inject=clock_nanosleep,nanosleep:error=EPERM -e inject=pselect6,select:error=ENOSYS:when=2 listen-address' '' 'listen-address: write error: Function not implemented\n' 1
 needs strace
-testcmd interrupted-wait-is-repeated 'strace -o /dev/null -e trace=writev,pselect6 -e inject=writev:error=EAGAIN:when=1 -e inject=pselect6:error=EINTR:when=1 listen-address' 'tcp\n:80\n' '' 0
+testcmd write-tried-again-after-an-interrupted-wait 'strace -o trace -e trace=writev,pselect6,select -e inject=writev:error=EAGAIN:when=1 -e inject=pselect6,select:error=EINTR:when=1 listen-address; calls $?' 'tcp\n:80\nwritev 1: EAGAIN\nselect 1, timeout 0 ms: EINTR\nwritev 1: 4 of 4\nwritev 1: 4 of 4\n' '' 0
 quote 'It is the write'"'"'s error, or the wait'"'"'s own where the wait for room failed'
 needs strace
-testcmd failed-wait-is-an-error 'strace -o /dev/null -e trace=writev,pselect6 -e inject=writev:error=EAGAIN:when=1 -e inject=pselect6:error=ENOMEM:when=1 listen-address' '' 'listen-address: write error: Cannot allocate memory\n' 1
+only glibc
+testcmd failed-wait-is-an-error 'strace -o /dev/null -e trace=writev,pselect6,select -e inject=writev:error=EAGAIN:when=1 -e inject=pselect6,select:error=ENOMEM:when=1 listen-address' '' 'listen-address: write error: Cannot allocate memory\n' 1
+only musl
+needs strace
+testcmd failed-wait-is-an-error-musl 'strace -o /dev/null -e trace=writev,pselect6,select -e inject=writev:error=EAGAIN:when=1 -e inject=pselect6,select:error=ENOMEM:when=1 listen-address' '' 'listen-address: write error: Out of memory\n' 1
 
 # Full and busy outputs are waited out, asleep, and get every byte once.
 quote 'the program waits for room, asleep, for as long as the output stays full'
@@ -220,14 +235,29 @@ needs readelf objdump
 testcmd full-relro-non-executable-stack-stack-protector 'elf listen-address relro stack; code listen-address | grep canary' 'relro: full\nstack: RW\nown code checks the stack canary: yes\n' '' 0
 needs readelf objdump
 testcmd full-relro-non-executable-stack-stack-protector-control 'elf listen-address-unhardened relro stack; code listen-address-unhardened | grep canary' 'relro: none\nstack: RWE\nown code checks the stack canary: no\n' '' 0
+# RELRO at run time, from the process's own mappings while it sleeps on a
+# full pipe: musl's start-up leaves it to the program. Where the region is
+# read-only, the file is mapped in five parts; without RELRO, in four.
+testcmd relro-at-run-time 'arrange 1=full-pipe maps=yes -- listen-address' 'tcp\n:80\n' 'arrange: fd 1 held 65536 bytes, drained once the command slept in a wait for room with no timeout\narrange: its own file was mapped r--p r-xp r--p r--p rw-p\n' 0
+testcmd relro-at-run-time-control 'arrange 1=full-pipe maps=yes -- listen-address-unhardened' 'tcp\n:80\n' 'arrange: fd 1 held 65536 bytes, drained once the command slept in a wait for room with no timeout\narrange: its own file was mapped r--p r-xp r--p rw-p\n' 0
+# What the link took: musl's start files and C library, GCC's own, and the
+# program; nothing of libstdc++ or glibc.
+only musl
+testcmd linked-with-musl-alone 'sed -n "s/^LOAD //p" "$LISTEN_ADDRESS_BUILD/listen-address.map"' '/usr/lib/x86_64-linux-musl/rcrt1.o\n/usr/lib/x86_64-linux-musl/crti.o\n/usr/lib/gcc/x86_64-linux-gnu/12/crtbeginS.o\nCMakeFiles/listen-address.dir/test.cpp.o\n/usr/lib/x86_64-linux-musl/libc.a\n/usr/lib/gcc/x86_64-linux-gnu/12/libgcc.a\n/usr/lib/gcc/x86_64-linux-gnu/12/crtendS.o\n/usr/lib/x86_64-linux-musl/crtn.o\n' '' 0
 quote 'Its own functions that can be reached indirectly begin with endbr64, but the file claims no IBT or SHSTK protection'
 needs readelf objdump
 testcmd own-code-for-control-flow-protection 'code listen-address | grep -v canary; elf listen-address x86' 'compiled with -fcf-protection=full\nmain begins with endbr64\nx86 features: none\n' '' 0
 needs readelf objdump
 testcmd own-code-for-control-flow-protection-control 'code listen-address-unhardened | grep -v canary; elf listen-address-cet-marked x86' 'compiled without -fcf-protection=full\nmain begins with push\nx86 features: IBT, SHSTK\n' '' 0
-# Packed relative relocations keep the C library's start-up at its floor.
+# Packed relative relocations keep glibc's start-up at its floor; musl
+# cannot apply them, and its file has a few relative relocations (4, or 9
+# in a Debug build).
+only glibc
 needs readelf
 testcmd packed-relative-relocations 'elf listen-address relr; elf listen-address-unhardened relr' 'packed relative relocations: yes\npacked relative relocations: no\n' '' 0
+only musl
+needs readelf
+testcmd few-relative-relocations-musl 'elf listen-address relr; n=$(readelf --relocs "$(command -v listen-address)" | grep -c R_X86_64_RELATIVE) && [ "$n" -lt 16 ] && echo "relative relocations: fewer than 16"' 'packed relative relocations: no\nrelative relocations: fewer than 16\n' '' 0
 # None of the C++ runtime's code, and no static initialiser beyond the C
 # library's one; a program that throws, linked as C++ programs are, has both.
 needs readelf

@@ -24,6 +24,8 @@
 #                    missing, the case prints "SKIPPED: needs ..." and
 #                    exits 77, which ctest takes as a skip
 #   static_only      only the static executable can pass it
+#   only LIBC        only the executable on that C library (musl or
+#                    glibc) can pass it, as where their texts differ
 #   slow             it builds trees of its own, and has longer to run
 #   makes F, uses F  it makes what the cases that use F read
 #   fails            a control: the runner must report it failed
@@ -43,6 +45,7 @@ quote() { quotes="$quotes$1
 needs() { needs="$needs $*"; }
 flag() { flags="${flags:+$flags,}$1"; }
 static_only() { flag static; }
+only() { flag "libc=$1"; }
 slow() { flag slow; }
 makes() { flag "makes=$1"; }
 uses() { flag "uses=$1"; }
@@ -154,7 +157,6 @@ elf() {
     /^ *GNU_RELRO / { relro = 1 }
     /^ *GNU_STACK / { stack = $7 }
     /\(RELR\)/ { relr = 1 }
-    /NT_GNU_PROPERTY_TYPE_0/ { x86 = "none" }
     /x86 feature:/ { x86 = $0; sub(/.*x86 feature: /, "", x86); sub(/, x86 .*/, "", x86) }
     /Packaging Metadata:/ { package = $0; sub(/.*Packaging Metadata: /, "", package) }
     END {
@@ -167,7 +169,7 @@ elf() {
         else if (f == "relro") print "relro: " (relro ? (now ? "full" : "partial") : "none")
         else if (f == "stack") print "stack: " stack
         else if (f == "relr") print "packed relative relocations: " (relr ? "yes" : "no")
-        else if (f == "x86") print "x86 features: " (x86 ? x86 : "no property note")
+        else if (f == "x86") print "x86 features: " (x86 ? x86 : "none")
         else if (f == "package") print "package note: " (package ? package : "none")
         else { print "elf: no fact " f; exit 1 }
       }

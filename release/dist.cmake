@@ -1,9 +1,9 @@
 # SPDX-License-Identifier: MIT
 #
-# Makes a release archive (KIND binary or source) of BUILD_DIR's tree, and its SHA-256: what install
-# puts in place, stripped, or the sources (what git tracks, or else all but
-# build trees) with VERSION. Entries are in one top directory, sorted, owned
-# by 0/0, 644 or 755, stamped SOURCE_DATE_EPOCH or else midnight UTC of DATE.
+# Makes a release archive of BUILD_DIR's tree, and its SHA-256: for KIND
+# binary what install puts in place, stripped, for source the sources and
+# VERSION. Entries are in one top directory, sorted, owned by 0/0, 644 or
+# 755, and stamped SOURCE_DATE_EPOCH or else midnight UTC of DATE.
 cmake_minimum_required(VERSION 3.25)
 include("${SOURCE_DIR}/release/version.cmake")
 # A tree changed since configure would ship under the name of what it was.
@@ -24,33 +24,20 @@ if(KIND STREQUAL "binary")
                           "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix / --strip
                           --component program
                   OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
-elseif(GIT AND EXISTS "${SOURCE_DIR}/.git")
-  execute_process(COMMAND "${GIT}" -C "${SOURCE_DIR}" -c core.quotePath=false ls-files
-                  OUTPUT_VARIABLE files OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
-  string(REPLACE "\n" ";" files "${files}")
 else()
-  # A build tree has a CMakeCache.txt, as this build's own has by now.
-  function(walk dir)
-    file(GLOB entries LIST_DIRECTORIES true RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/${dir}*")
-    foreach(entry IN LISTS entries)
-      if(NOT IS_DIRECTORY "${SOURCE_DIR}/${entry}")
-        list(APPEND files "${entry}")
-      elseif(NOT entry MATCHES "(^|/)\\.git$" AND NOT EXISTS "${SOURCE_DIR}/${entry}/CMakeCache.txt")
-        walk("${entry}/")
-      endif()
-    endforeach()
-    set(files "${files}" PARENT_SCOPE)
-  endfunction()
-  walk("")
-endif()
-if(KIND STREQUAL "source")
-  list(REMOVE_ITEM files VERSION)
-  foreach(file IN LISTS files)
-    get_filename_component(dir "${stage}/${top}/${file}" DIRECTORY)
-    if(EXISTS "${SOURCE_DIR}/${file}")  # a tracked file deleted is in a -dirty version
-      file(COPY "${SOURCE_DIR}/${file}" DESTINATION "${dir}")
-    endif()
-  endforeach()
+  # The sources are copied with tar: what git tracks, or without git every
+  # file but git's and those of build trees (which hold a CMakeCache.txt,
+  # as this build's own has by now).
+  set(list "")
+  set(pick --exclude=.git --exclude-tag-all=CMakeCache.txt .)
+  if(GIT AND EXISTS "${SOURCE_DIR}/.git")
+    set(list COMMAND "${GIT}" -C "${SOURCE_DIR}" ls-files -z)
+    set(pick --null --files-from=- --ignore-failed-read)  # a file deleted makes a -dirty version
+  endif()
+  file(MAKE_DIRECTORY "${stage}/${top}")
+  execute_process(${list} COMMAND tar --create --file=- --directory "${SOURCE_DIR}" ${pick}
+                  COMMAND tar --extract --file=- --directory "${stage}/${top}"
+                  COMMAND_ERROR_IS_FATAL ANY)
   file(WRITE "${stage}/${top}/VERSION" "${VERSION} ${DATE}\n")
 endif()
 

@@ -112,8 +112,10 @@ constexpr std::optional<char> noFiller;
 
 // Every byte that a reader of fd gets until end of file (or EIO, as a
 // terminal's master gives once every other side has closed), less filler,
-// sleeping pause microseconds between reads.
-std::string drain(int fd, std::optional<char> filler, useconds_t pause) {
+// sleeping pause microseconds between reads; the filler bytes read are
+// counted in fillerRead, if given, as they come.
+std::string drain(int fd, std::optional<char> filler, useconds_t pause,
+                  std::atomic<long> *fillerRead = nullptr) {
     std::string kept;
     std::vector<char> chunk(65536);
     while (true) {
@@ -126,7 +128,11 @@ std::string drain(int fd, std::optional<char> filler, useconds_t pause) {
         }
         const std::span<const char> got(chunk.data(), static_cast<std::size_t>(n));
         if (filler) {
+            const std::size_t before = kept.size();
             std::ranges::remove_copy(got, std::back_inserter(kept), *filler);
+            if (fillerRead != nullptr) {
+                *fillerRead += static_cast<long>(got.size() - (kept.size() - before));
+            }
         } else {
             kept.append(got.begin(), got.end());
         }
@@ -308,7 +314,7 @@ struct Output {
     std::thread reader;
     std::thread writer;
     std::atomic<bool> stop{false};
-    std::atomic<long> rivalWrites{0};
+    std::atomic<long> rivalRead{0};  // the rival's bytes read from the output so far
     std::string written;
     std::string report;      // what was done to the command, as said after it
     bool contended = false;  // the rival wrote while the command ran
@@ -344,6 +350,17 @@ int resetConnection() {
     pollfd arrived{client, POLLIN, 0};
     check(poll(&arrived, 1, -1), "poll");  // until the reset has reached the client
     return client;
+}
+
+// Waits until the rival's bytes are coming through, so that the command
+// starts into a flow already going.
+void awaitRival(const Output &out) {
+    for (int tries = 0; out.rivalRead == 0; ++tries) {
+        if (tries == 10000) {
+            fail("the other writer wrote nothing in 10 s");
+        }
+        usleep(1000);
+    }
 }
 
 // Sets out up, in the parent, before the child starts.
@@ -383,13 +400,14 @@ void prepare(Output &out) {
         nonBlocking(ends[1]);
         out.ourEnd = ends[0];
         out.childEnd = ends[1];
-        out.reader = std::thread([&out] { out.written = drain(out.ourEnd, 'x', 0); });
+        out.reader =
+            std::thread([&out] { out.written = drain(out.ourEnd, 'x', 0, &out.rivalRead); });
         out.writer = std::thread([&out] {
             const std::string block(std::size_t{1} << 20, 'x');
             while (!out.stop && write(out.rival, block.data(), block.size()) > 0) {
-                ++out.rivalWrites;
             }
         });
+        awaitRival(out);
     } else if (kind == "flooded-tty") {
         const int master = check(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC), "posix_openpt");
         check(unlockpt(master), "unlockpt");
@@ -403,13 +421,14 @@ void prepare(Output &out) {
         cfmakeraw(&raw);
         check(tcsetattr(out.rival, TCSANOW, &raw), "tcsetattr");
         out.ourEnd = master;
-        out.reader = std::thread([&out] { out.written = drain(out.ourEnd, 'y', 100); });
+        out.reader =
+            std::thread([&out] { out.written = drain(out.ourEnd, 'y', 100, &out.rivalRead); });
         out.writer = std::thread([&out] {
             const std::string block(8192, 'y');
             while (!out.stop && write(out.rival, block.data(), block.size()) > 0) {
-                ++out.rivalWrites;
             }
         });
+        awaitRival(out);
     } else if (kind == "stopped-socket") {
         check(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends.data()), "socketpair");
         const timeval timeout{20, 0};
@@ -459,9 +478,9 @@ void collect(Output &out, pid_t child) {
         out.reader.join();
     } else if (kind == "shared-pipe" || kind == "flooded-tty") {
         // The reader ends once every writer has closed: the child, then the rival.
-        const long before = out.rivalWrites;
+        const long before = out.rivalRead;
         awaitExit(child);
-        out.contended = out.rivalWrites > before;
+        out.contended = out.rivalRead > before;
         out.report =
             "another writer wrote to fd " + std::to_string(out.fd) + " while the command ran";
         out.stop = true;

@@ -220,7 +220,15 @@ cxx() {
 testcmd() {
   name=$1
   case $mode in
-    --list) printf '%s %s %s\n' "$name" "$label" "${flags:--}" ;;
+    --list)
+      # A need that names no tool of tests/tools fails here, at configure.
+      for need in $needs; do
+        case $need in
+          root | repository | build-type) ;;
+          *) sh "$LISTEN_ADDRESS_SOURCE/tests/tools" "$need" >/dev/null || exit 1 ;;
+        esac
+      done
+      printf '%s %s %s\n' "$name" "$label" "${flags:--}" ;;
     --quotes) printf '%s' "$quotes" ;;
     "$name") check_needs; run "$@"; exit ;;
   esac

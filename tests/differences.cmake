@@ -2,15 +2,16 @@
 #
 # Where two files that should be the same bytes first differ, in words that
 # a packager can act on; for the cmake -P checks of reproducibility, which
-# include run.cmake first and set READELF and TAR.
+# include run.cmake first.
 #
 #   file_difference(a b out) sets out to nothing if a and b are the same
 #     bytes, or else to how b differs from a: for ELF files, the first
 #     section that differs and the first of its strings that does (a path
-#     or an option, say).
-#   archive_difference(a b out) does the same for two tar archives: the
-#     first entry whose name, owner, mode or time differs, else the first
-#     member whose bytes differ, else the compression around them.
+#     or an option, say); for two .tar.gz archives, what archive_difference
+#     says.
+#   archive_difference(a b out) says it for two tar archives: the first
+#     entry whose name, owner, mode or time differs, else the first member
+#     whose bytes differ, else the compression around them.
 
 # The strings of section in file, as readelf dumps them, less their offsets.
 function(section_strings file section out)
@@ -75,6 +76,10 @@ function(file_difference a b out)
   file(SHA256 "${b}" digestB)
   set(${out} "" PARENT_SCOPE)
   if(digestA STREQUAL digestB)
+    return()
+  elseif(a MATCHES "\\.tar\\.gz$")
+    archive_difference("${a}" "${b}" said)
+    set(${out} "${said}" PARENT_SCOPE)
     return()
   endif()
   set(said "${b} differs from ${a}")

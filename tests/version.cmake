@@ -151,8 +151,8 @@ set(archives listen-address-${snapshot}.tar.gz listen-address-${snapshot}.tar.gz
     listen-address-${snapshot}-linux-x86_64.tar.gz
     listen-address-${snapshot}-linux-x86_64.tar.gz.sha256)
 # Builds the program and packs the tree at dir in dir/build, under umask
-# mask, as its archives of the version named, and their checksums; returns
-# what the build printed.
+# mask, and fails unless it made the archives of the version named and
+# their checksums.
 function(pack dir mask name)
   run("${CMAKE_COMMAND}" -S "${dir}" -B "${dir}/build" -DBUILD_TESTING=OFF ${CACHE})
   run(sh -c "umask ${mask} && exec \"$0\" --build \"$1\" --target package package_source"
@@ -166,11 +166,7 @@ endfunction()
 pack("${first}" 022 ${snapshot})
 pack("${second}" 077 ${snapshot})
 foreach(file IN LISTS archives ITEMS listen-address)
-  if(file MATCHES "\\.tar\\.gz$")
-    archive_difference("${first}/build/${file}" "${second}/build/${file}" difference)
-  else()
-    file_difference("${first}/build/${file}" "${second}/build/${file}" difference)
-  endif()
+  file_difference("${first}/build/${file}" "${second}/build/${file}" difference)
   if(NOT difference STREQUAL "")
     message(FATAL_ERROR "two clones of ${snapshot}: ${difference}")
   endif()
@@ -206,7 +202,7 @@ if(NOT header MATCHES "^\\.TH LISTEN-ADDRESS 1 ${day} ${snapshot}-dirty ")
   message(FATAL_ERROR "the unpacked archive's page is not of ${snapshot}-dirty: ${header}")
 endif()
 run(${noGit} "${CMAKE_COMMAND}" --build "${unpacked}/${top}/out" --target package_source)
-archive_difference("${second}/build/${top}.tar.gz" "${unpacked}/${top}/out/${top}.tar.gz" difference)
+file_difference("${second}/build/${top}.tar.gz" "${unpacked}/${top}/out/${top}.tar.gz" difference)
 if(NOT difference STREQUAL "")
   message(FATAL_ERROR "the unpacked archive packs again to other bytes: ${difference}")
 endif()

@@ -218,15 +218,22 @@ bool writeLine(int fd, std::string_view text) {
     return writeAll(fd, std::array{text, std::string_view("\n")});
 }
 
-// The reader has gone: end the way a pipeline expects, by SIGPIPE, even if
-// the signal was ignored or blocked when the program started. Returns only
-// where the kernel will not end the process by a signal at its default
-// action: as process 1 of a PID namespace.
-void endByBrokenPipe() {
-    std::signal(SIGPIPE, SIG_DFL);
+// The set of SIGPIPE alone.
+sigset_t brokenPipeSignal() {
     sigset_t brokenPipe;
     sigemptyset(&brokenPipe);
     sigaddset(&brokenPipe, SIGPIPE);
+    return brokenPipe;
+}
+
+// The reader has gone: end the way a pipeline expects, by SIGPIPE, even if
+// the signal was ignored or blocked when the program started. Returns only
+// where the kernel will not end the process by a signal at its default
+// action (as process 1 of a PID namespace), or where a sandbox refuses a
+// call that restoring, unblocking or raising the signal needs.
+void endByBrokenPipe() {
+    std::signal(SIGPIPE, SIG_DFL);
+    const sigset_t brokenPipe = brokenPipeSignal();
     sigprocmask(SIG_UNBLOCK, &brokenPipe, nullptr);
     std::raise(SIGPIPE);
 }
@@ -234,9 +241,14 @@ void endByBrokenPipe() {
 // Says why on standard error, in one request so that other writers cannot
 // tear the line apart. A reader of standard error that has gone must not
 // turn the write error into a death by SIGPIPE, which a pipeline takes for
-// the harmless end of its reader; so SIGPIPE is ignored first. If this write
-// fails too, nowhere is left to say so, and the exit status still tells.
+// the harmless end of its reader. Either of two calls prevents that: an
+// ignored SIGPIPE is discarded, and a blocked one stays pending until exit
+// drops it. Both are made, so that a sandbox that refuses one of them does
+// not change the status. If this write fails too, nowhere is left to say
+// so, and the exit status still tells.
 void reportWriteError(int error) {
+    const sigset_t brokenPipe = brokenPipeSignal();
+    sigprocmask(SIG_BLOCK, &brokenPipe, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
     writeAll(STDERR_FILENO, std::array<std::string_view, 3>{
                                 "listen-address: write error: ", std::strerror(error), "\n"});
@@ -248,7 +260,10 @@ void reportWriteError(int error) {
 // PT_GNU_RELRO asks, so the program does it, before anything else. A
 // static-pie has no PT_PHDR: its program headers are found through its
 // own ELF header, which the linker names __ehdr_start. Protection is by
-// whole pages, and the linker ends the region on a page's end.
+// whole pages, and the linker ends the region on a page's end. Where a
+// sandbox refuses mprotect the region stays writable and the program runs
+// on: its two lines matter more than the hardening of a program that reads
+// no input.
 extern "C" const Elf64_Ehdr __ehdr_start;  // NOLINT(bugprone-reserved-identifier)
 
 void protectRelro() {

@@ -14,8 +14,15 @@
 // descriptors are in place:
 //   ignore=SIG default=SIG block=SIG  a signal's action, or its mask bit
 //   raise=SIG                         sends SIG to the child, pending if blocked
-//   fsize=BYTES nofile=N              RLIMIT_FSIZE, RLIMIT_NOFILE
+//   fsize=BYTES nofile=N stack=BYTES  RLIMIT_FSIZE, RLIMIT_NOFILE, RLIMIT_STACK
 //   slack=NS                          the timer slack, as a service unit may set it
+//   allow=CALLS    a seccomp filter, made with libseccomp and loaded just
+//                  before COMMAND is run, that ends the process by SIGSYS
+//                  at any system call but CALLS (names, separated by
+//                  spaces, commas or semicolons) and the execve that runs COMMAND, as
+//                  systemd's SystemCallFilter= does
+//   refuse=CALL[@FD]:ERRNO  with allow, CALL fails with ERRNO (EAGAIN,
+//                  EPERM or ENOSYS), only on descriptor FD if given
 // Descriptors (FD is 1 or 2):
 //   FD=broken-pipe     a pipe whose reader has gone
 //   FD=hungup-tty      a terminal whose other side has closed
@@ -45,6 +52,9 @@
 // it fails instead.
 
 #include <fcntl.h>
+#ifdef ARRANGE_SECCOMP
+#include <seccomp.h>
+#endif
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -62,6 +72,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -502,6 +513,91 @@ struct Setting {
     std::string value;
 };
 
+// The seccomp filter of allow= and refuse=, loaded as the child's last
+// step before it runs the command.
+void loadFilter(const std::vector<Setting> &settings) {
+    std::string allowed;
+    std::vector<Setting> refusals;
+    for (const Setting &s : settings) {
+        if (s.name == "allow") {
+            allowed = s.value;
+        } else if (s.name == "refuse") {
+            refusals.push_back(s);
+        }
+    }
+    if (allowed.empty()) {
+        if (!refusals.empty()) {
+            fail("refuse= needs allow=");
+        }
+        return;
+    }
+#ifdef ARRANGE_SECCOMP
+    const auto number = [](const std::string &name) {
+        const int call = seccomp_syscall_resolve_name(name.c_str());
+        if (call == __NR_SCMP_ERROR) {
+            fail("no such system call: " + name);
+        }
+        return call;
+    };
+    scmp_filter_ctx filter = seccomp_init(SCMP_ACT_KILL_PROCESS);
+    if (filter == nullptr) {
+        fail("seccomp_init failed");
+    }
+    const auto add = [](int result, const std::string &what) {
+        if (result < 0) {
+            errno = -result;
+            failWithErrno("seccomp rule for " + what);
+        }
+    };
+    // A call refused on one descriptor is allowed on the others; one
+    // refused on all is not allowed at all.
+    std::map<int, std::optional<int>> refusedOn;
+    for (const Setting &s : refusals) {
+        const auto colon = s.value.find(':');
+        const auto at = s.value.find('@');
+        if (colon == std::string::npos) {
+            fail("not CALL[@FD]:ERRNO: " + s.value);
+        }
+        const int call = number(s.value.substr(0, std::min(at, colon)));
+        static const std::map<std::string, int> errors{
+            {"EAGAIN", EAGAIN}, {"EPERM", EPERM}, {"ENOSYS", ENOSYS}};
+        const auto error = errors.find(s.value.substr(colon + 1));
+        if (error == errors.end()) {
+            fail("unknown error: " + s.value.substr(colon + 1));
+        }
+        const std::uint32_t refusal = SCMP_ACT_ERRNO(static_cast<std::uint32_t>(error->second));
+        if (at < colon) {
+            const auto fd = static_cast<scmp_datum_t>(std::stoi(s.value.substr(at + 1)));
+            refusedOn[call] = static_cast<int>(fd);
+            add(seccomp_rule_add(filter, refusal, call, 1, SCMP_A0(SCMP_CMP_EQ, fd)), s.value);
+        } else {
+            refusedOn[call] = std::nullopt;
+            add(seccomp_rule_add(filter, refusal, call, 0), s.value);
+        }
+    }
+    std::string list = allowed + " execve";
+    const auto separator = [](char c) { return c == ',' || c == ';'; };
+    std::ranges::replace_if(list, separator, ' ');
+    std::istringstream names(list);
+    for (std::string name; names >> name;) {
+        const int call = number(name);
+        const auto refused = refusedOn.find(call);
+        if (refused == refusedOn.end()) {
+            add(seccomp_rule_add(filter, SCMP_ACT_ALLOW, call, 0), name);
+        } else if (refused->second) {
+            add(seccomp_rule_add(filter, SCMP_ACT_ALLOW, call, 1,
+                                 SCMP_A0(SCMP_CMP_NE, static_cast<scmp_datum_t>(*refused->second))),
+                name);
+        }
+    }
+    // Not released: the command's exec frees it, and free may make a call
+    // that the filter does not allow.
+    add(seccomp_load(filter), "loading");
+#else
+    fail("built without libseccomp (Debian: libseccomp-dev), so allow= cannot be had");
+#endif
+}
+
 void applyInChild(const Setting &s) {
     if (s.name == "ignore" || s.name == "default") {
         std::signal(signalNamed(s.value), s.name == "ignore" ? SIG_IGN : SIG_DFL);
@@ -512,13 +608,15 @@ void applyInChild(const Setting &s) {
         sigprocmask(SIG_BLOCK, &just, nullptr);
     } else if (s.name == "raise") {
         std::raise(signalNamed(s.value));
-    } else if (s.name == "fsize" || s.name == "nofile") {
+    } else if (s.name == "fsize" || s.name == "nofile" || s.name == "stack") {
+        static const std::map<std::string, int> limits{
+            {"fsize", RLIMIT_FSIZE}, {"nofile", RLIMIT_NOFILE}, {"stack", RLIMIT_STACK}};
         const rlim_t value = std::strtoull(s.value.c_str(), nullptr, 10);
         const rlimit limit{value, value};
-        check(setrlimit(s.name == "fsize" ? RLIMIT_FSIZE : RLIMIT_NOFILE, &limit), "setrlimit");
+        check(setrlimit(limits.at(s.name), &limit), "setrlimit");
     } else if (s.name == "slack") {
         check(prctl(PR_SET_TIMERSLACK, std::strtoul(s.value.c_str(), nullptr, 10)), "prctl");
-    } else {
+    } else if (s.name != "allow" && s.name != "refuse") {
         fail("unknown setting: " + s.name);
     }
 }
@@ -552,6 +650,7 @@ Ending runOnce(const std::vector<Setting> &settings, const std::vector<std::stri
         for (const Setting &s : settings) {
             applyInChild(s);
         }
+        loadFilter(settings);
         execvp(command.front(), command.data());
         failWithErrno(std::string("cannot run ") + command.front());
     }

@@ -29,8 +29,10 @@ testcmd full-device 'listen-address >/dev/full' '' 'listen-address: write error:
 testcmd output-closed 'listen-address >&-' '' 'listen-address: write error: Bad file descriptor\n' 1
 testcmd output-read-only 'listen-address 1</dev/null' '' 'listen-address: write error: Bad file descriptor\n' 1
 quote 'EIO from a terminal whose other side has closed.'
+quote 'Input/output error'
 only glibc
 testcmd terminal-hung-up 'arrange 1=hungup-tty -- listen-address' '' 'listen-address: write error: Input/output error\n' 1
+quote 'musl'"'"'s in the shipped file, glibc'"'"'s in a glibc build, which differ for many errors (for EIO, "I/O error" and "Input/output error")'
 only musl
 testcmd terminal-hung-up-musl 'arrange 1=hungup-tty -- listen-address' '' 'listen-address: write error: I/O error\n' 1
 quote 'ECONNRESET from a socket whose peer has reset the connection'
@@ -50,6 +52,15 @@ testcmd diagnostic-full 'listen-address >/dev/full 2>/dev/full' '' '' 1
 testcmd diagnostic-closed 'listen-address >/dev/full 2>&-' '' '' 1
 quote 'also when the reader of the standard error has gone: that is not taken for the end of a pipeline.'
 testcmd diagnostic-reader-gone 'arrange 2=broken-pipe -- listen-address >/dev/full' '' '' 1
+quote 'Before the diagnostic the program ignores and blocks SIGPIPE, so that its status stays 1 where one of rt_sigaction and rt_sigprocmask is refused; where both are, and the reader of the standard error has gone, the process is ended by SIGPIPE.'
+static_only
+needs strace
+testcmd diagnostic-reader-gone-sigaction-refused 'arrange 2=broken-pipe -- strace -o /dev/null -e inject=rt_sigaction:error=EPERM listen-address >/dev/full' '' '' 1
+needs strace
+testcmd diagnostic-reader-gone-sigprocmask-refused 'arrange 2=broken-pipe -- strace -o /dev/null -e inject=rt_sigprocmask:error=ENOSYS listen-address >/dev/full' '' '' 1
+static_only
+needs strace
+testcmd diagnostic-reader-gone-both-refused 'arrange 2=broken-pipe -- strace -o /dev/null -e inject=rt_sigaction,rt_sigprocmask:error=EPERM listen-address >/dev/full' '' '' 141
 
 # A broken pipe ends the program by SIGPIPE, silently, whatever its state.
 quote '141 for SIGPIPE'
@@ -60,7 +71,7 @@ testcmd broken-pipe-sigpipe-blocked 'arrange 1=broken-pipe block=PIPE -- listen-
 testcmd broken-pipe-sigpipe-ignored-and-blocked 'arrange 1=broken-pipe ignore=PIPE block=PIPE -- listen-address' '' '' 141
 # Only SIGPIPE is unblocked, or SIGUSR1 would end the program first.
 testcmd broken-pipe-another-signal-pending 'arrange 1=broken-pipe block=USR1 raise=USR1 block=PIPE -- listen-address' '' '' 141
-quote 'As process 1 of a PID namespace, which no signal at its default action can end, and where the signal cannot be restored, unblocked or raised (a seccomp filter may refuse rt_sigaction, rt_sigprocmask, tkill or tgkill), the program reports a broken pipe like any other write error instead, with "Broken pipe", and exits 1.'
+quote 'As process 1 of a PID namespace, which no signal at its default action can end, and where a seccomp filter refuses a call that restoring, unblocking or raising the signal needs (rt_sigaction, rt_sigprocmask, and set_tid_address or tkill on musl, getpid, gettid or tgkill on glibc), the program reports a broken pipe like any other write error instead, with "Broken pipe", and exits 1.'
 needs root unshare
 testcmd broken-pipe-as-process-one 'arrange 1=broken-pipe -- unshare --pid --fork listen-address' '' 'listen-address: write error: Broken pipe\n' 1
 # The sanitizers' runtime sets signal actions of its own as it starts, and
@@ -72,6 +83,19 @@ needs strace
 testcmd broken-pipe-signal-not-unblocked 'arrange 1=broken-pipe block=PIPE -- strace -o /dev/null -e inject=rt_sigprocmask:error=EPERM listen-address' '' 'listen-address: write error: Broken pipe\n' 1
 needs strace
 testcmd broken-pipe-signal-not-raised 'arrange 1=broken-pipe ignore=PIPE -- strace -o /dev/null -e inject=tgkill,tkill:error=EPERM listen-address' '' 'listen-address: write error: Broken pipe\n' 1
+# musl's raise signals the thread that set_tid_address named at start-up;
+# glibc's asks getpid and gettid.
+only musl
+needs strace
+testcmd broken-pipe-thread-not-named 'arrange 1=broken-pipe ignore=PIPE -- strace -o /dev/null -e inject=set_tid_address:error=EPERM listen-address' '' 'listen-address: write error: Broken pipe\n' 1
+only glibc
+static_only
+needs strace
+testcmd broken-pipe-process-not-named 'arrange 1=broken-pipe ignore=PIPE -- strace -o /dev/null -e inject=getpid:error=EPERM listen-address' '' 'listen-address: write error: Broken pipe\n' 1
+only glibc
+static_only
+needs strace
+testcmd broken-pipe-thread-not-named-glibc 'arrange 1=broken-pipe ignore=PIPE -- strace -o /dev/null -e inject=gettid:error=EPERM listen-address' '' 'listen-address: write error: Broken pipe\n' 1
 quote 'Every other error ends the program at once, never retried, among them ENOBUFS and EPIPE.'
 needs strace
 testcmd broken-pipe-is-not-retried 'arrange 1=broken-pipe ignore=PIPE -- strace -o trace -e trace=writev listen-address; calls $?' 'writev 1: EPIPE\n' '' 141
@@ -164,12 +188,12 @@ testcmd under-a-second-of-timer-slack 'arrange slack=1000000000 -- strace -o /de
 quote 'Before its first pause the program sets its own timer slack to 1 ns'
 needs strace
 testcmd timer-slack-before-the-first-pause 'strace -o trace -e trace=writev,prctl,clock_nanosleep,nanosleep -e inject=writev:error=EAGAIN:when=1..2 listen-address; calls $?' 'tcp\n:80\nwritev 1: EAGAIN\nprctl(PR_SET_TIMERSLACK, 1): 0\nsleep 1 ms: 0\nwritev 1: EAGAIN\nsleep 2 ms: 0\nwritev 1: 4 of 4\nwritev 1: 4 of 4\n' '' 0
-quote 'Where that is refused, as a seccomp filter may refuse prctl, the pauses are the same'
+quote 'where prctl is refused, each may last up to that slack longer.'
 needs strace
 testcmd refused-for-good-timer-slack-refused 'strace -o trace -e trace=writev,clock_nanosleep,nanosleep,pselect6,select,prctl -e inject=writev:error=EAGAIN -e inject=prctl:error=EPERM listen-address; pauses $?' 'fd 1: 53 tries, pauses 1 2 4 8 16 32 64x46 ms, 3.007 s in all\nfd 2: 53 tries, pauses 1 2 4 8 16 32 64x46 ms, 3.007 s in all\n' '' 1
 
 # Pausing where nanosleep is refused or cut short.
-quote 'Where nanosleep is refused, as a seccomp filter may do, the program pauses in select with a timeout instead'
+quote 'Where nanosleep is refused, it pauses in select instead'
 needs strace
 testcmd refused-for-good-sleep-refused 'strace -o trace -e trace=writev,clock_nanosleep,nanosleep,pselect6,select -e inject=writev:error=EAGAIN -e inject=clock_nanosleep,nanosleep:error=EPERM listen-address; s=$?; pauses; calls | grep -c " ms: EPERM\$"; exit $s' 'fd 1: 53 tries, pauses 1 2 4 8 16 32 64x46 ms, 3.007 s in all\nfd 2: 53 tries, pauses 1 2 4 8 16 32 64x46 ms, 3.007 s in all\n104\n' '' 1
 needs strace
@@ -201,13 +225,51 @@ quote 'with the same care as the lines.'
 testcmd full-non-blocking-pipe-for-the-diagnostic 'arrange 2=full-pipe -- listen-address >/dev/full' '' 'listen-address: write error: No space left on device\narrange: fd 2 held 65536 bytes, drained once the command slept in a wait for room with no timeout\n' 1
 # A dynamically linked build cannot even load its libraries under this limit.
 static_only
-quote 'under any limit on open descriptors.'
+quote 'under any limit on open descriptors'
 testcmd full-non-blocking-pipe-no-descriptors-left 'arrange 1=full-pipe nofile=0 -- listen-address' 'tcp\n:80\n' 'arrange: fd 1 held 65536 bytes, drained once the command slept in a wait for room with no timeout\n' 0
 quote 'A write refused while the output claims to have room, as another writer or a socket'"'"'s memory limit may cause, is tried again after a pause'
 testcmd non-blocking-pipe-shared-with-another-writer 'arrange 1=shared-pipe times=200 -- listen-address' 'tcp\n:80\n' 'arrange: another writer wrote to fd 1 while the command ran\n' 0
 testcmd non-blocking-terminal-flooded 'arrange 1=flooded-tty times=10 -- listen-address' 'tcp\n:80\n' 'arrange: another writer wrote to fd 1 while the command ran\n' 0
 quote 'a process that is stopped and continued is not charged for the time it was stopped.'
 testcmd full-socket-stopped-and-continued 'arrange 1=stopped-socket times=3 -- listen-address' 'tcp\n:80\n' 'arrange: stopped and continued the command 20 times as it slept in a wait for room with no timeout on fd 1\n' 0
+
+# Under a seccomp filter that allows the calls the page lists for this
+# build's C library, and the execve that starts the program (arrange
+# allow=, made with libseccomp), and kills the process at any other: the
+# program's every path.
+musl_calls='arch_prctl, exit_group, mprotect, nanosleep, prctl, restart_syscall, rt_sigaction, rt_sigprocmask, select, set_tid_address, tkill, writev; open, poll'
+glibc_calls='arch_prctl, brk, clock_nanosleep, exit_group, getpid, getrandom, gettid, mprotect, prctl, prlimit64, pselect6, readlink, restart_syscall, rseq, rt_sigaction, rt_sigprocmask, set_robust_list, set_tid_address, tgkill, writev; access, fcntl, newfstatat, openat'
+calls=$musl_calls
+[ "${LISTEN_ADDRESS_LIBC-}" != glibc ] || calls=$glibc_calls
+quote "musl $musl_calls"
+quote "glibc $glibc_calls"
+quote 'a seccomp filter that allows them and execve, as systemd'"'"'s SystemCallFilter= does, changes nothing that it does'
+static_only
+needs libseccomp
+testcmd sandboxed 'arrange allow="$calls" -- listen-address' 'tcp\n:80\n' '' 0
+static_only
+needs libseccomp
+testcmd sandboxed-full-output 'arrange 1=full-pipe allow="$calls" -- listen-address' 'tcp\n:80\n' 'arrange: fd 1 held 65536 bytes, drained once the command slept in a wait for room with no timeout\n' 0
+static_only
+needs libseccomp
+testcmd sandboxed-refused-for-good 'arrange allow="$calls" refuse=writev@1:EAGAIN -- listen-address' '' 'listen-address: write error: Resource temporarily unavailable\n' 1
+static_only
+needs libseccomp
+testcmd sandboxed-sleep-refused 'arrange allow="$calls" refuse=writev@1:EAGAIN refuse=nanosleep:EPERM refuse=clock_nanosleep:EPERM -- listen-address' '' 'listen-address: write error: Resource temporarily unavailable\n' 1
+static_only
+needs libseccomp
+testcmd sandboxed-broken-pipe-sigpipe-ignored 'arrange 1=broken-pipe ignore=PIPE allow="$calls" -- listen-address' '' '' 141
+static_only
+needs libseccomp
+testcmd sandboxed-broken-pipe-sigpipe-blocked 'arrange 1=broken-pipe block=PIPE allow="$calls" -- listen-address' '' '' 141
+static_only
+needs libseccomp
+testcmd sandboxed-write-error 'arrange 2=pipe allow="$calls" -- listen-address >/dev/full' '' 'listen-address: write error: No space left on device\n' 1
+# The control: without writev, the filter kills the process at its first
+# write, by SIGSYS.
+static_only
+needs libseccomp
+testcmd sandboxed-control 'arrange allow="${calls%%, writev;*}" -- listen-address' '' '' 159
 
 label shipped
 
@@ -240,6 +302,40 @@ testcmd full-relro-non-executable-stack-stack-protector-control 'elf listen-addr
 # read-only, the file is mapped in five parts; without RELRO, in four.
 testcmd relro-at-run-time 'arrange 1=full-pipe maps=yes -- listen-address' 'tcp\n:80\n' 'arrange: fd 1 held 65536 bytes, drained once the command slept in a wait for room with no timeout\narrange: its own file was mapped r--p r-xp r--p r--p rw-p\n' 0
 testcmd relro-at-run-time-control 'arrange 1=full-pipe maps=yes -- listen-address-unhardened' 'tcp\n:80\n' 'arrange: fd 1 held 65536 bytes, drained once the command slept in a wait for room with no timeout\narrange: its own file was mapped r--p r-xp r--p rw-p\n' 0
+# A sandbox that refuses mprotect leaves musl's RELRO region writable, and
+# the program runs on: the region merges with the data after it.
+quote 'Where mprotect is refused, it runs on with its RELRO region writable; a glibc build'"'"'s start-up exits with status 127.'
+only musl
+needs strace
+testcmd relro-refused 'arrange 1=full-pipe maps=yes -- strace -o /dev/null -e inject=mprotect:error=EPERM listen-address' 'tcp\n:80\n' 'arrange: fd 1 held 65536 bytes, drained once the command slept in a wait for room with no timeout\narrange: its own file was mapped r--p r-xp r--p rw-p\n' 0
+only glibc
+needs strace
+testcmd relro-refused-glibc 'strace -o /dev/null -e inject=mprotect:error=EPERM listen-address' '' ': error while loading shared libraries: cannot apply additional memory protection after relocation: Operation not permitted\n' 127
+# A copy that is set-user-ID to nobody runs under secure execution when
+# root runs it; where the kernel does not make it so (a file system mounted
+# nosuid), these fail.
+quote 'Under secure execution (set-user-ID, set-group-ID, file capabilities), musl'"'"'s start-up opens /dev/null on a closed descriptor 0, 1 or 2, so a closed standard output takes the lines, with status 0, and under an RLIMIT_NOFILE below 3 it ends the process by SIGSEGV.'
+only musl
+needs root
+testcmd secure-execution-output-closed 'cp "$(command -v listen-address)" copy && chown nobody copy && chmod u+s copy && ./copy >&-' '' '' 0
+only musl
+needs root
+testcmd secure-execution-descriptor-limit 'cp "$(command -v listen-address)" copy && chown nobody copy && chmod u+s copy && arrange nofile=2 -- ./copy' '' '' 139
+quote 'glibc'"'"'s opens it read-only, so the write fails with "Bad file descriptor", and runs under that limit.'
+only glibc
+needs root
+testcmd secure-execution-output-closed-glibc 'cp "$(command -v listen-address)" copy && chown nobody copy && chmod u+s copy && ./copy >&-' '' 'listen-address: write error: Bad file descriptor\n' 1
+only glibc
+needs root
+testcmd secure-execution-descriptor-limit-glibc 'cp "$(command -v listen-address)" copy && chown nobody copy && chmod u+s copy && arrange nofile=2 -- ./copy' 'tcp\n:80\n' '' 0
+# Twenty runs with an empty environment, each where the kernel placed its
+# stack.
+quote 'from 12 KiB on, with an empty environment, it never does.'
+only musl
+testcmd stack-limit 'env -i "$(command -v arrange)" 1=pipe stack=12288 times=20 -- "$(command -v listen-address)"' 'tcp\n:80\n' '' 0
+quote 'whose start-up needs a stack limit of 16 KiB'
+only glibc
+testcmd stack-limit-glibc 'env -i "$(command -v arrange)" 1=pipe stack=16384 times=20 -- "$(command -v listen-address)"' 'tcp\n:80\n' '' 0
 # What the link took: musl's start files and C library, GCC's own, and the
 # program; nothing of libstdc++ or glibc.
 only musl
@@ -337,6 +433,8 @@ testcmd manual-page-mandoc-control 'sed "s/^\\.SH EXIT STATUS/.blah\\n&/" "$LIST
 testcmd manual-page-examples 'cmake -D MODE=examples -P "$LISTEN_ADDRESS_SOURCE/tests/manual.cmake"' '' '' 0
 needs systemd-analyze
 testcmd manual-page-socket-unit 'cmake -D MODE=socket-unit -P "$LISTEN_ADDRESS_SOURCE/tests/manual.cmake"' '' '' 0
+needs systemd-analyze
+testcmd manual-page-service-unit 'cmake -D MODE=service-unit -P "$LISTEN_ADDRESS_SOURCE/tests/manual.cmake"' '' '' 0
 needs man nroff
 testcmd manual-page-quotes 'cmake -D MODE=quotes -P "$LISTEN_ADDRESS_SOURCE/tests/manual.cmake"' '' '' 0
 

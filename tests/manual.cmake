@@ -16,7 +16,12 @@
 #           the page's, as man renders it;
 #   socket-unit  that unit passes systemd-analyze verify beside the
 #                service that the example writes too, where
-#                ListenStream=:80 is refused.
+#                ListenStream=:80 is refused;
+#   service-unit the sandboxed service passes systemd-analyze verify with
+#                no word, run from the program as built, where a unit
+#                with a call that does not exist draws one, and its
+#                SystemCallFilter= allows the very calls that SECURITY
+#                CONSIDERATIONS lists for musl.
 #
 # Each check must also fail on a page with a fault in it, to show that it
 # sees faults at all. MODE is given; the rest comes from tests/run.cmake.
@@ -178,16 +183,46 @@ elseif(MODE STREQUAL "quotes")
     message(FATAL_ERROR "the check passes a page that no longer says 53rd")
   endif()
 
-elseif(MODE STREQUAL "examples" OR MODE STREQUAL "socket-unit")
+elseif(MODE STREQUAL "examples" OR MODE STREQUAL "socket-unit" OR MODE STREQUAL "service-unit")
   examples("${page}" example)
-  if(NOT example_count EQUAL 3)
-    message(FATAL_ERROR "expected three examples (a script, a listener, a socket unit), "
-                        "found ${example_count}")
+  if(NOT example_count EQUAL 4)
+    message(FATAL_ERROR "expected four examples (a script, a listener, a socket unit, a "
+                        "service unit), found ${example_count}")
   endif()
   set(script "${example_0}")
   set(listener "${example_1}")
   set(unit "${example_2}")
-  if(MODE STREQUAL "examples")
+  set(service "${example_3}")
+  if(MODE STREQUAL "service-unit")
+    # The calls the unit allows, and those the page lists for musl.
+    string(REGEX MATCHALL "SystemCallFilter=[^\n]*" filters "${service}")
+    string(REPLACE "SystemCallFilter=" "" allowed "${filters}")
+    string(REPLACE " " ";" allowed "${allowed}")
+    if(NOT page MATCHES "\n\.TP 7\nmusl\n([^\n]*)\n")
+      message(FATAL_ERROR "the page lists no calls for musl")
+    endif()
+    string(REGEX REPLACE "[,;] *| +" ";" listed "${CMAKE_MATCH_1}")
+    list(SORT allowed)
+    list(SORT listed)
+    if(NOT allowed STREQUAL listed)
+      message(FATAL_ERROR "the service unit allows ${allowed}, the page lists ${listed}")
+    endif()
+    find_program(real systemd-analyze NO_CACHE REQUIRED)
+    string(REPLACE "/usr/local/bin/listen-address" "${PROGRAM}" service "${service}")
+    foreach(kind real control)
+      if(kind STREQUAL "control")
+        string(REPLACE "tkill" "tkill no_such_call" service "${service}")
+      endif()
+      file(WRITE "${WORK_DIR}/listen-address.service" "${service}")
+      capture(verify IN "${WORK_DIR}" COMMAND "${real}" verify ./listen-address.service)
+      set(said "${verify_out}${verify_err}")
+      if(kind STREQUAL "real" AND (NOT verify_status EQUAL 0 OR NOT said STREQUAL ""))
+        message(FATAL_ERROR "systemd-analyze verify said, with status ${verify_status}:\n${said}")
+      elseif(kind STREQUAL "control" AND said STREQUAL "")
+        message(FATAL_ERROR "systemd-analyze verify said nothing of a call that does not exist")
+      endif()
+    endforeach()
+  elseif(MODE STREQUAL "examples")
     run_example("${script}" printed)
     if(NOT printed STREQUAL "listening with tcp on :80\n")
       message(FATAL_ERROR "the script printed '${printed}', not 'listening with tcp on :80'")

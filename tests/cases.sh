@@ -50,7 +50,7 @@ testcmd file-size-limit-sigxfsz-blocked 'arrange 1=file 2=pipe fsize=4 block=XFS
 quote 'The status is 1 even if the diagnostic cannot be written either'
 testcmd diagnostic-full 'listen-address >/dev/full 2>/dev/full' '' '' 1
 testcmd diagnostic-closed 'listen-address >/dev/full 2>&-' '' '' 1
-quote 'also when the reader of the standard error has gone: that is not taken for the end of a pipeline.'
+quote 'also when the reader of the standard error has gone: that is not taken for the end of a pipeline'
 testcmd diagnostic-reader-gone 'arrange 2=broken-pipe -- listen-address >/dev/full' '' '' 1
 quote 'Before the diagnostic the program ignores and blocks SIGPIPE, so that its status stays 1 where one of rt_sigaction and rt_sigprocmask is refused; where both are, and the reader of the standard error has gone, the process is ended by SIGPIPE.'
 static_only
@@ -84,7 +84,8 @@ testcmd broken-pipe-signal-not-unblocked 'arrange 1=broken-pipe block=PIPE -- st
 needs strace
 testcmd broken-pipe-signal-not-raised 'arrange 1=broken-pipe ignore=PIPE -- strace -o /dev/null -e inject=tgkill,tkill:error=EPERM listen-address' '' 'listen-address: write error: Broken pipe\n' 1
 # musl's raise signals the thread that set_tid_address named at start-up;
-# glibc's asks getpid and gettid.
+# glibc's asks getpid and gettid, whose refusal hangs the sanitizers'
+# runtime.
 only musl
 needs strace
 testcmd broken-pipe-thread-not-named 'arrange 1=broken-pipe ignore=PIPE -- strace -o /dev/null -e inject=set_tid_address:error=EPERM listen-address' '' 'listen-address: write error: Broken pipe\n' 1
@@ -243,7 +244,7 @@ calls=$musl_calls
 [ "${LISTEN_ADDRESS_LIBC-}" != glibc ] || calls=$glibc_calls
 quote "musl $musl_calls"
 quote "glibc $glibc_calls"
-quote 'a seccomp filter that allows them and execve, as systemd'"'"'s SystemCallFilter= does, changes nothing that it does'
+quote 'a seccomp filter that allows them and execve, as SystemCallFilter= does, changes nothing that it does'
 static_only
 needs libseccomp
 testcmd sandboxed 'arrange allow="$calls" -- listen-address' 'tcp\n:80\n' '' 0
@@ -440,7 +441,7 @@ testcmd manual-page-quotes 'cmake -D MODE=quotes -P "$LISTEN_ADDRESS_SOURCE/test
 
 # bench/startup in a quick form (tests/bench.cmake).
 label bench
-needs valgrind strace readelf hyperfine
+needs valgrind strace readelf hyperfine taskset
 slow
 testcmd bench-startup 'cmake -P "$LISTEN_ADDRESS_SOURCE/tests/bench.cmake"' '' '' 0
 

@@ -44,11 +44,13 @@
 //   times=N            the whole run N times; each must write and end alike
 //   maps=yes           also say how COMMAND's own file is mapped, from its
 //                      /proc/PID/maps, when it sleeps on a full-pipe
+//   stops=N            stop and continue COMMAND N times, each as it sleeps
+//                      in a pause
 //
 // After what COMMAND wrote, arrange says on its standard error what it did
-// to each of the last four kinds, so that a row shows its fault happened:
-// the full pipe and the drain, the rival's writes while COMMAND ran (in
-// one run at least), the stops and continues. Where that did not happen,
+// to each of the last four kinds, and the stops in pauses, so that a row
+// shows its fault happened: the full pipe and the drain, the rival's writes
+// while COMMAND ran (in one run at least), the stops and continues. Where that did not happen,
 // it fails instead.
 
 #include <fcntl.h>
@@ -276,6 +278,19 @@ std::string ownMappings(pid_t pid) {
         }
     }
     return permissions;
+}
+
+// Waits until the command that pid runs sleeps in a pause; false if pid
+// exits first.
+bool awaitPause(pid_t pid) {
+    while (!exited(pid)) {
+        const Sleep sleep = sleepOf(youngest(pid));
+        if (sleep.state == 'S' && sleep.seen() == "a pause") {
+            return true;
+        }
+        usleep(100);
+    }
+    return false;
 }
 
 // Stops pid and then continues it, each time until it has happened.
@@ -621,6 +636,13 @@ void applyInChild(const Setting &s) {
     }
 }
 
+// How each run goes, beside the descriptors and the child's settings.
+struct Runs {
+    int times = 1;
+    bool showMaps = false;
+    int stops = 0;
+};
+
 struct Ending {
     std::array<std::string, 3> written;
     std::array<std::string, 3> report;
@@ -629,14 +651,14 @@ struct Ending {
 };
 
 Ending runOnce(const std::vector<Setting> &settings, const std::vector<std::string> &kinds,
-               std::vector<char *> &command, bool showMaps) {
+               std::vector<char *> &command, const Runs &runs) {
     std::vector<Output> outputs(3);
     for (int fd = 1; fd <= 2; ++fd) {
         if (!kinds[static_cast<std::size_t>(fd)].empty()) {
             Output &out = outputs[static_cast<std::size_t>(fd)];
             out.fd = fd;
             out.kind = kinds[static_cast<std::size_t>(fd)];
-            out.showMaps = showMaps;
+            out.showMaps = runs.showMaps;
             prepare(out);
         }
     }
@@ -660,6 +682,14 @@ Ending runOnce(const std::vector<Setting> &settings, const std::vector<std::stri
         }
     }
     Ending ending;
+    if (runs.stops > 0) {
+        int stopped = 0;
+        while (stopped < runs.stops && awaitPause(child) && stopAndContinue(child)) {
+            ++stopped;
+        }
+        ending.report[0] = "stopped and continued the command " + std::to_string(stopped) +
+                           " times as it slept in a pause";
+    }
     for (Output &out : outputs) {
         if (out.fd >= 0) {
             collect(out, child);
@@ -678,11 +708,12 @@ Ending runOnce(const std::vector<Setting> &settings, const std::vector<std::stri
 // reported alike; a rival writer must have written while the command ran
 // in one run at least. Returns the first run's ending.
 Ending runAll(const std::vector<Setting> &settings, const std::vector<std::string> &kinds,
-              std::vector<char *> &command, int times, bool showMaps) {
-    Ending first = runOnce(settings, kinds, command, showMaps);
+              std::vector<char *> &command, const Runs &runs) {
+    const int times = runs.times;
+    Ending first = runOnce(settings, kinds, command, runs);
     std::array<bool, 3> contended = first.contended;
     for (int run = 2; run <= times; ++run) {
-        const Ending again = runOnce(settings, kinds, command, showMaps);
+        const Ending again = runOnce(settings, kinds, command, runs);
         for (std::size_t fd = 1; fd <= 2; ++fd) {
             contended.at(fd) = contended.at(fd) || again.contended.at(fd);
         }
@@ -690,10 +721,11 @@ Ending runAll(const std::vector<Setting> &settings, const std::vector<std::strin
             again.report != first.report) {
             std::string what = "run " + std::to_string(run) + " of " + std::to_string(times);
             what += " wrote '" + again.written[1] + "' and '" + again.written[2] + "'";
-            what += " and ended with " + std::to_string(again.status) + " (" + again.report[1] +
-                    again.report[2] + ")";
+            what += " and ended with " + std::to_string(again.status) + " (" + again.report[0] +
+                    again.report[1] + again.report[2] + ")";
             what += ", unlike run 1: '" + first.written[1] + "' and '" + first.written[2] + "', ";
-            what += std::to_string(first.status) + " (" + first.report[1] + first.report[2] + ")";
+            what += std::to_string(first.status) + " (" + first.report[0] + first.report[1] +
+                    first.report[2] + ")";
             fail(what);
         }
     }
@@ -712,8 +744,7 @@ int main(int argc, char **argv) {
     const std::span<char *> args(argv, static_cast<std::size_t>(argc));
     std::vector<Setting> settings;
     std::vector<std::string> kinds(3);
-    int times = 1;
-    bool showMaps = false;
+    Runs runs;
     std::size_t at = 1;
     for (; at < args.size() && std::string_view(args[at]) != "--"; ++at) {
         const std::string arg = args[at];
@@ -726,9 +757,11 @@ int main(int argc, char **argv) {
         if (name == "1" || name == "2") {
             kinds[static_cast<std::size_t>(std::stoi(name))] = value;
         } else if (name == "times") {
-            times = std::stoi(value);
+            runs.times = std::stoi(value);
         } else if (name == "maps") {
-            showMaps = value == "yes";
+            runs.showMaps = value == "yes";
+        } else if (name == "stops") {
+            runs.stops = std::stoi(value);
         } else {
             settings.push_back({name, value});
         }
@@ -738,7 +771,7 @@ int main(int argc, char **argv) {
     }
     std::vector<char *> command(args.begin() + static_cast<std::ptrdiff_t>(at) + 1, args.end());
     command.push_back(nullptr);
-    const Ending first = runAll(settings, kinds, command, times, showMaps);
+    const Ending first = runAll(settings, kinds, command, runs);
     for (int fd = 1; fd <= 2; ++fd) {
         const std::string &bytes = first.written.at(static_cast<std::size_t>(fd));
         if (!kinds[static_cast<std::size_t>(fd)].empty() && !bytes.empty() &&

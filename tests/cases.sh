@@ -52,7 +52,7 @@ testcmd diagnostic-full 'listen-address >/dev/full 2>/dev/full' '' '' 1
 testcmd diagnostic-closed 'listen-address >/dev/full 2>&-' '' '' 1
 quote 'also when the reader of the standard error has gone: that is not taken for the end of a pipeline'
 testcmd diagnostic-reader-gone 'arrange 2=broken-pipe -- listen-address >/dev/full' '' '' 1
-quote 'Before the diagnostic the program ignores and blocks SIGPIPE, so that its status stays 1 where one of rt_sigaction and rt_sigprocmask is refused; where both are, and the reader of the standard error has gone, the process is ended by SIGPIPE.'
+quote 'SIGPIPE is ignored and blocked before the diagnostic, so the status stays 1 where rt_sigaction or rt_sigprocmask is refused; where both are and the reader of the standard error has gone, SIGPIPE ends the process.'
 static_only
 needs strace
 testcmd diagnostic-reader-gone-sigaction-refused 'arrange 2=broken-pipe -- strace -o /dev/null -e inject=rt_sigaction:error=EPERM listen-address >/dev/full' '' '' 1
@@ -71,7 +71,7 @@ testcmd broken-pipe-sigpipe-blocked 'arrange 1=broken-pipe block=PIPE -- listen-
 testcmd broken-pipe-sigpipe-ignored-and-blocked 'arrange 1=broken-pipe ignore=PIPE block=PIPE -- listen-address' '' '' 141
 # Only SIGPIPE is unblocked, or SIGUSR1 would end the program first.
 testcmd broken-pipe-another-signal-pending 'arrange 1=broken-pipe block=USR1 raise=USR1 block=PIPE -- listen-address' '' '' 141
-quote 'As process 1 of a PID namespace, which no signal at its default action can end, and where a seccomp filter refuses a call that restoring, unblocking or raising the signal needs (rt_sigaction, rt_sigprocmask, and set_tid_address or tkill on musl, getpid, gettid or tgkill on glibc), the program reports a broken pipe like any other write error instead, with "Broken pipe", and exits 1.'
+quote 'As process 1 of a PID namespace, which no signal at its default action can end, or where a seccomp filter refuses what ending by the signal needs (rt_sigaction, rt_sigprocmask, and set_tid_address or tkill on musl, getpid, gettid or tgkill on glibc), a broken pipe is reported like any other write error, with "Broken pipe" and status 1.'
 needs root unshare
 testcmd broken-pipe-as-process-one 'arrange 1=broken-pipe -- unshare --pid --fork listen-address' '' 'listen-address: write error: Broken pipe\n' 1
 # The sanitizers' runtime sets signal actions of its own as it starts, and
@@ -314,7 +314,7 @@ testcmd relro-at-run-time 'arrange 1=full-pipe maps=yes -- listen-address' 'tcp\
 testcmd relro-at-run-time-control 'arrange 1=full-pipe maps=yes -- listen-address-unhardened' 'tcp\n:80\n' 'arrange: fd 1 held 65536 bytes, drained once the command slept in a wait for room with no timeout\narrange: its own file was mapped r--p r-xp r--p rw-p\n' 0
 # A sandbox that refuses mprotect leaves musl's RELRO region writable, and
 # the program runs on: the region merges with the data after it.
-quote 'Where mprotect is refused, it runs on with its RELRO region writable; a glibc build'"'"'s start-up exits with status 127.'
+quote 'A refused mprotect leaves musl'"'"'s RELRO region writable and the program running; glibc'"'"'s start-up exits with status 127.'
 only musl
 needs strace
 testcmd relro-refused 'arrange 1=full-pipe maps=yes -- strace -o /dev/null -e inject=mprotect:error=EPERM listen-address' 'tcp\n:80\n' 'arrange: fd 1 held 65536 bytes, drained once the command slept in a wait for room with no timeout\narrange: its own file was mapped r--p r-xp r--p rw-p\n' 0
@@ -324,7 +324,7 @@ testcmd relro-refused-glibc 'strace -o /dev/null -e inject=mprotect:error=EPERM 
 # A copy that is set-user-ID to nobody runs under secure execution when
 # root runs it; where the kernel does not make it so (a file system mounted
 # nosuid), these fail.
-quote 'Under secure execution (set-user-ID, set-group-ID, file capabilities), musl'"'"'s start-up opens /dev/null on a closed descriptor 0, 1 or 2, so a closed standard output takes the lines, with status 0, and under an RLIMIT_NOFILE below 3 it ends the process by SIGSEGV.'
+quote 'Under secure execution (set-user-ID, set-group-ID, file capabilities), musl'"'"'s start-up opens /dev/null on a closed descriptor 0, 1 or 2, so a closed standard output takes the lines, with status 0, and under an RLIMIT_NOFILE below 3 it ends the process by SIGSEGV;'
 only musl
 needs root
 testcmd secure-execution-output-closed 'cp "$(command -v listen-address)" copy && chown nobody copy && chmod u+s copy && ./copy >&-' '' '' 0

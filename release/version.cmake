@@ -43,26 +43,26 @@ function(listen_address_version source release release_date out_version out_date
   elseif(GIT AND EXISTS "${source}/.git")
     # git only reads: a status that refreshed the index would touch a
     # dependency of configure, and configure the tree again at the next build.
-    function(git out)
+    function(git_read out)
       execute_process(COMMAND "${GIT}" --no-optional-locks -C "${source}" ${ARGN}
                       OUTPUT_VARIABLE value OUTPUT_STRIP_TRAILING_WHITESPACE
                       COMMAND_ERROR_IS_FATAL ANY)
       set(${out} "${value}" PARENT_SCOPE)
     endfunction()
-    git(cut log -1 --format=%H -S "## [${release}] - " -- CHANGELOG.md)
-    git(shallow rev-parse --is-shallow-repository)
-    git(parents log -1 --format=%P ${cut} --)
+    git_read(cut log -1 --format=%H -S "## [${release}] - " -- CHANGELOG.md)
+    git_read(shallow rev-parse --is-shallow-repository)
+    git_read(parents log -1 --format=%P ${cut} --)
     # A commit whose parents a shallow clone has cut off seems to add every
     # line it holds, so it cannot show that it added the heading.
     if(cut STREQUAL "" OR (shallow AND parents STREQUAL ""))
       set(since unknown)
     else()
-      git(since rev-list --count ${cut}..HEAD)
+      git_read(since rev-list --count ${cut}..HEAD)
     endif()
-    git(dirty status --porcelain --untracked-files=no)
+    git_read(dirty status --porcelain --untracked-files=no)
     if(NOT since STREQUAL "0" OR NOT dirty STREQUAL "")
-      git(commit rev-parse --short=7 HEAD)
-      git(date log -1 --format=%cs HEAD)
+      git_read(commit rev-parse --short=7 HEAD)
+      git_read(date log -1 --format=%cs HEAD)
       set(version ${release}-${since}-g${commit})
       if(NOT dirty STREQUAL "")
         string(APPEND version -dirty)

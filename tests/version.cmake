@@ -66,7 +66,7 @@ if(MODE STREQUAL "naming")
   set(repo "${WORK_DIR}/repo")
   # A history of fixed contents, names and dates, so that its commits have
   # fixed hashes.
-  function(git)
+  function(git_at_fixed_time)
     run("${CMAKE_COMMAND}" -E env GIT_AUTHOR_NAME=t GIT_AUTHOR_EMAIL=t@t
         GIT_COMMITTER_NAME=t GIT_COMMITTER_EMAIL=t@t
         GIT_AUTHOR_DATE=2026-01-02T00:00:00Z GIT_COMMITTER_DATE=2026-01-02T00:00:00Z
@@ -74,15 +74,15 @@ if(MODE STREQUAL "naming")
   endfunction()
   file(WRITE "${repo}/CHANGELOG.md" "# Changelog\n\n## [Unreleased]\n\n## [1.2.3] - 2026-01-02\n")
   file(WRITE "${repo}/a.txt" "one\n")
-  git(-C "${repo}" init --quiet)
-  git(-C "${repo}" add CHANGELOG.md a.txt)
-  git(-C "${repo}" commit --quiet -m "Release 1.2.3")
-  git(clone --quiet "${repo}" "${WORK_DIR}/release")
+  git_at_fixed_time(-C "${repo}" init --quiet)
+  git_at_fixed_time(-C "${repo}" add CHANGELOG.md a.txt)
+  git_at_fixed_time(-C "${repo}" commit --quiet -m "Release 1.2.3")
+  git_at_fixed_time(clone --quiet "${repo}" "${WORK_DIR}/release")
   file(WRITE "${repo}/a.txt" "two\n")
-  git(-C "${repo}" commit --quiet -am "A change since the release")
-  git(-C "${repo}" commit --quiet --allow-empty -m "Another")
-  git(clone --quiet --depth 1 "file://${repo}" "${WORK_DIR}/shallow")
-  git(clone --quiet --depth 1 "file://${WORK_DIR}/release" "${WORK_DIR}/shallow-release")
+  git_at_fixed_time(-C "${repo}" commit --quiet -am "A change since the release")
+  git_at_fixed_time(-C "${repo}" commit --quiet --allow-empty -m "Another")
+  git_at_fixed_time(clone --quiet --depth 1 "file://${repo}" "${WORK_DIR}/shallow")
+  git_at_fixed_time(clone --quiet --depth 1 "file://${WORK_DIR}/release" "${WORK_DIR}/shallow-release")
 
   # Fails unless the tree at dir is named name.
   function(expect_name dir name)

@@ -1,4 +1,8 @@
 # SPDX-License-Identifier: MIT
+# shellcheck shell=sh
+# Each COMMAND is sh for run_case.sh to expand when the row runs, so its
+# single quotes are meant (SC2016), and the commands read $calls (SC2034).
+# shellcheck disable=SC2016,SC2034
 #
 # Every test but the units, one a row: testcmd NAME COMMAND OUT ERR STATUS,
 # with the lines before it that say what it needs and proves, as
@@ -346,10 +350,11 @@ testcmd stack-limit 'env -i "$(command -v arrange)" 1=pipe stack=12288 times=20 
 quote 'whose start-up needs a stack limit of 16 KiB'
 only glibc
 testcmd stack-limit-glibc 'env -i "$(command -v arrange)" 1=pipe stack=16384 times=20 -- "$(command -v listen-address)"' 'tcp\n:80\n' '' 0
-# What the link took: musl's start files and C library, GCC's own, and the
-# program; nothing of libstdc++ or glibc.
+# What the link took: musl's start files and C library, GCC's own (in the
+# directory that the C compiler names, shown as GCC), and the program;
+# nothing of libstdc++ or glibc.
 only musl
-testcmd linked-with-musl-alone 'sed -n "s/^LOAD //p" "$LISTEN_ADDRESS_BUILD/listen-address.map"' '/usr/lib/x86_64-linux-musl/rcrt1.o\n/usr/lib/x86_64-linux-musl/crti.o\n/usr/lib/gcc/x86_64-linux-gnu/12/crtbeginS.o\nCMakeFiles/listen-address.dir/test.cpp.o\n/usr/lib/x86_64-linux-musl/libc.a\n/usr/lib/gcc/x86_64-linux-gnu/12/libgcc.a\n/usr/lib/gcc/x86_64-linux-gnu/12/crtendS.o\n/usr/lib/x86_64-linux-musl/crtn.o\n' '' 0
+testcmd linked-with-musl-alone 'gcc=$(dirname "$("$LISTEN_ADDRESS_CC" -print-file-name=libgcc.a)") && sed -n "s/^LOAD //p" "$LISTEN_ADDRESS_BUILD/listen-address.map" | sed "s|^$gcc/|GCC/|"' '/usr/lib/x86_64-linux-musl/rcrt1.o\n/usr/lib/x86_64-linux-musl/crti.o\nGCC/crtbeginS.o\nCMakeFiles/listen-address.dir/test.cpp.o\n/usr/lib/x86_64-linux-musl/libc.a\nGCC/libgcc.a\nGCC/crtendS.o\n/usr/lib/x86_64-linux-musl/crtn.o\n' '' 0
 quote 'Its own functions that can be reached indirectly begin with endbr64, but the file claims no IBT or SHSTK protection'
 needs readelf objdump
 testcmd own-code-for-control-flow-protection 'code listen-address | grep -v canary; elf listen-address x86' 'compiled with -fcf-protection=full\nmain begins with endbr64\nx86 features: none\n' '' 0
@@ -379,6 +384,7 @@ slow
 uses archives
 testcmd reproducible-trees 'cmake -D MODE=trees -P "$LISTEN_ADDRESS_SOURCE/tests/reproducible.cmake"' '' '' 0
 needs readelf build-type
+slow
 uses archives
 testcmd reproducible-this-build 'cmake -D MODE=this-build -P "$LISTEN_ADDRESS_SOURCE/tests/reproducible.cmake"' '' '' 0
 
@@ -391,8 +397,10 @@ testcmd readme-installed-is-the-part-above-the-marker 'grep -c "^<!-- source tre
 needs objdump
 testcmd install-strip-strips 'cmake --install "$LISTEN_ADDRESS_BUILD" --prefix "$PWD/p" --strip --component program >/dev/null && p/bin/listen-address && objdump --syms p/bin/listen-address | grep symbols' 'tcp\n:80\nno symbols\n' '' 0
 testcmd install-under-destdir 'DESTDIR="$PWD/s" cmake --install "$LISTEN_ADDRESS_BUILD" --prefix /usr/local --component program >/dev/null && ls s && s/usr/local/bin/listen-address' 'usr\ntcp\n:80\n' '' 0
+slow
 testcmd uninstall-with-an-absolute-directory 'cmake -S "$LISTEN_ADDRESS_SOURCE" -B b -D CMAKE_INSTALL_MANDIR=/opt/man >/dev/null 2>&1 && cmake --build b --target listen-address >/dev/null 2>&1 && DESTDIR="$PWD/s" cmake --install b --prefix /usr --component program >/dev/null && ls s && cmake -D PREFIX=/usr -D DESTDIR="$PWD/s" -P b/uninstall.cmake >/dev/null && find s ! -type d' 'opt\nusr\n' '' 0
 # Uninstall after the steps a user may take, in any order (tests/uninstall.cmake).
+slow
 testcmd uninstall 'cmake -P "$LISTEN_ADDRESS_SOURCE/tests/uninstall.cmake"' '' '' 0
 
 # The version (tests/version.cmake): from the newest release heading, and

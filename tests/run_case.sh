@@ -78,6 +78,7 @@ check_needs() {
 # the sleeps and waits with their timeouts, and every other call as
 # strace has it; each with its result, the error's name for a failure.
 # Returns STATUS, the traced command's, so that a case can end with it.
+# shellcheck disable=SC2120 # the rows, which shellcheck cannot see, pass it
 calls() {
   awk '
     # The first timeout or timespec of t, as a length, or "none" for NULL.
@@ -123,6 +124,7 @@ calls() {
 # (a run of one pause written N times as PAUSExN), and what they add up to.
 # Returns STATUS, as calls does.
 pauses() {
+  # shellcheck disable=SC2119 # the status is pauses' own, not calls'
   calls | awk '
     function flush(   i, out, run, n) {
       if (!(fd in tries)) return
@@ -222,6 +224,10 @@ cxx() {
 
 testcmd() {
   name=$1
+  if [ $# -ne 5 ]; then
+    echo "tests/cases.sh: ${name:-a row}: $# fields, where a row has 5: NAME COMMAND OUT ERR STATUS" >&2
+    exit 1
+  fi
   case $mode in
     --list)
       # A need that names no tool of tests/tools fails here, at configure.
@@ -233,7 +239,7 @@ testcmd() {
       done
       printf '%s %s %s\n' "$name" "$label" "${flags:--}" ;;
     --quotes) printf '%s' "$quotes" ;;
-    "$name") check_needs; run "$@"; exit ;;
+    "$name") check_needs; run "$@" ;;  # run exits
   esac
   quotes=
   needs=
@@ -243,6 +249,7 @@ testcmd() {
 run() {
   work=$(mktemp -d) || exit 1
   trap 'rm -rf "$work"' EXIT
+  # shellcheck disable=SC3045 # dash, the sh here, has ulimit -c
   ulimit -c 0
   (cd "$work" && eval "$2") </dev/null >"$work/.out" 2>"$work/.err"
   status=$?
@@ -273,6 +280,7 @@ if [ -n "${ASAN_OPTIONS+set}" ]; then
   export ASAN_OPTIONS
 fi
 
+# shellcheck disable=SC1090 # the table is the caller's
 . "$table"
 case $mode in
   --list | --quotes) ;;

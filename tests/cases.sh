@@ -351,10 +351,11 @@ quote 'whose start-up needs a stack limit of 16 KiB'
 only glibc
 testcmd stack-limit-glibc 'env -i "$(command -v arrange)" 1=pipe stack=16384 times=20 -- "$(command -v listen-address)"' 'tcp\n:80\n' '' 0
 # What the link took: musl's start files and C library, GCC's own (in the
-# directory that the C compiler names, shown as GCC), and the program;
-# nothing of libstdc++ or glibc.
+# directory that the C compiler names, shown as GCC), and the program (its
+# object shown without the directory of a multi-config build's
+# configuration); nothing of libstdc++ or glibc.
 only musl
-testcmd linked-with-musl-alone 'gcc=$(dirname "$("$LISTEN_ADDRESS_CC" -print-file-name=libgcc.a)") && sed -n "s/^LOAD //p" "$LISTEN_ADDRESS_BUILD/listen-address.map" | sed "s|^$gcc/|GCC/|"' '/usr/lib/x86_64-linux-musl/rcrt1.o\n/usr/lib/x86_64-linux-musl/crti.o\nGCC/crtbeginS.o\nCMakeFiles/listen-address.dir/test.cpp.o\n/usr/lib/x86_64-linux-musl/libc.a\nGCC/libgcc.a\nGCC/crtendS.o\n/usr/lib/x86_64-linux-musl/crtn.o\n' '' 0
+testcmd linked-with-musl-alone 'gcc=$(dirname "$("$LISTEN_ADDRESS_CC" -print-file-name=libgcc.a)") && sed -n "s/^LOAD //p" "$LISTEN_ADDRESS_PROGRAM.map" | sed "s|^$gcc/|GCC/|; s|^\\(CMakeFiles/listen-address.dir/\\).*/|\\1|"' '/usr/lib/x86_64-linux-musl/rcrt1.o\n/usr/lib/x86_64-linux-musl/crti.o\nGCC/crtbeginS.o\nCMakeFiles/listen-address.dir/test.cpp.o\n/usr/lib/x86_64-linux-musl/libc.a\nGCC/libgcc.a\nGCC/crtendS.o\n/usr/lib/x86_64-linux-musl/crtn.o\n' '' 0
 quote 'Its own functions that can be reached indirectly begin with endbr64, but the file claims no IBT or SHSTK protection'
 needs readelf objdump
 testcmd own-code-for-control-flow-protection 'code listen-address | grep -v canary; elf listen-address x86' 'compiled with -fcf-protection=full\nmain begins with endbr64\nx86 features: none\n' '' 0
@@ -383,7 +384,7 @@ needs readelf
 slow
 uses archives
 testcmd reproducible-trees 'cmake -D MODE=trees -P "$LISTEN_ADDRESS_SOURCE/tests/reproducible.cmake"' '' '' 0
-needs readelf build-type
+needs readelf
 slow
 uses archives
 testcmd reproducible-this-build 'cmake -D MODE=this-build -P "$LISTEN_ADDRESS_SOURCE/tests/reproducible.cmake"' '' '' 0
@@ -392,7 +393,7 @@ label install
 
 quote 'An install puts these in place under its prefix, such as /usr/local: bin/listen-address the program share/man/man1/listen-address.1 this page share/doc/listen-address/LICENSE the licence share/doc/listen-address/README.md the README'"'"'s part for users share/doc/listen-address/CHANGELOG.md what changed in each version'
 testcmd installed-files 'cmake --install "$LISTEN_ADDRESS_BUILD" --prefix "$PWD/p" --component program >/dev/null && cd p && find . ! -type d | LC_ALL=C sort' './bin/listen-address\n./share/doc/listen-address/CHANGELOG.md\n./share/doc/listen-address/LICENSE\n./share/doc/listen-address/README.md\n./share/man/man1/listen-address.1\n' '' 0
-testcmd installed-as-built 'cmake --install "$LISTEN_ADDRESS_BUILD" --prefix "$PWD/p" --component program >/dev/null && cd p && cmp bin/listen-address "$LISTEN_ADDRESS_BUILD/listen-address" && cmp share/man/man1/listen-address.1 "$LISTEN_ADDRESS_BUILD/listen-address.1" && cd share/doc/listen-address && cmp README.md "$LISTEN_ADDRESS_BUILD/doc/README.md" && cmp LICENSE "$LISTEN_ADDRESS_SOURCE/LICENSE" && cmp CHANGELOG.md "$LISTEN_ADDRESS_SOURCE/CHANGELOG.md"' '' '' 0
+testcmd installed-as-built 'cmake --install "$LISTEN_ADDRESS_BUILD" --config "$LISTEN_ADDRESS_BUILD_TYPE" --prefix "$PWD/p" --component program >/dev/null && cd p && cmp bin/listen-address "$LISTEN_ADDRESS_PROGRAM" && cmp share/man/man1/listen-address.1 "$LISTEN_ADDRESS_BUILD/listen-address.1" && cd share/doc/listen-address && cmp README.md "$LISTEN_ADDRESS_BUILD/doc/README.md" && cmp LICENSE "$LISTEN_ADDRESS_SOURCE/LICENSE" && cmp CHANGELOG.md "$LISTEN_ADDRESS_SOURCE/CHANGELOG.md"' '' '' 0
 testcmd readme-installed-is-the-part-above-the-marker 'grep -c "^<!-- source tree only -->\$" "$LISTEN_ADDRESS_SOURCE/README.md" && sed "/^<!-- source tree only -->\$/,\$d" "$LISTEN_ADDRESS_SOURCE/README.md" | sed -e :a -e "/^\\n*\$/{\$d;N;ba" -e "}" | cmp - "$LISTEN_ADDRESS_BUILD/doc/README.md"' '1\n' '' 0
 needs objdump
 testcmd install-strip-strips 'cmake --install "$LISTEN_ADDRESS_BUILD" --prefix "$PWD/p" --strip --component program >/dev/null && p/bin/listen-address && objdump --syms p/bin/listen-address | grep symbols' 'tcp\n:80\nno symbols\n' '' 0

@@ -21,7 +21,7 @@ set(SOURCE_DIR "$ENV{LISTEN_ADDRESS_SOURCE}")
 set(BUILD_DIR "$ENV{LISTEN_ADDRESS_BUILD}")
 set(VERSION "$ENV{LISTEN_ADDRESS_VERSION}")
 set(DATE "$ENV{LISTEN_ADDRESS_DATE}")
-include("${BUILD_DIR}/tests/trees-cache.cmake")
+include("$ENV{LISTEN_ADDRESS_TREES_CACHE}")
 
 function(capture prefix)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "IN" "COMMAND")

@@ -19,8 +19,7 @@
 #   label L          its label
 #   quote PHRASE     a phrase of the manual page that it proves
 #   needs WHAT...    the commands it runs from PATH, root, a git
-#                    repository (the source tree is one), a build type
-#                    (a multi-config generator names none) or libseccomp,
+#                    repository (the source tree is one) or libseccomp,
 #                    which arrange needs for its filters: where one is
 #                    missing, the case prints "SKIPPED: needs ..." and
 #                    exits 77, which ctest takes as a skip
@@ -59,8 +58,6 @@ check_needs() {
       root) [ "$(id -u)" = 0 ] || missing="root" ;;
       repository) [ -e "$LISTEN_ADDRESS_SOURCE/.git" ] && command -v git >/dev/null ||
                     missing="a git repository, which the source tree is not" ;;
-      build-type) [ -n "$LISTEN_ADDRESS_BUILD_TYPE" ] ||
-                    missing="a build type, as the trees it is compared with have" ;;
       libseccomp) [ "$LISTEN_ADDRESS_SECCOMP" = 1 ] ||
                     missing="libseccomp, found by the build (Debian: libseccomp-dev)" ;;
       *) command -v "$need" >/dev/null ||
@@ -233,7 +230,7 @@ testcmd() {
       # A need that names no tool of tests/tools fails here, at configure.
       for need in $needs; do
         case $need in
-          root | repository | build-type | libseccomp) ;;
+          root | repository | libseccomp) ;;
           *) sh "$LISTEN_ADDRESS_SOURCE/tests/tools" "$need" >/dev/null || exit 1 ;;
         esac
       done

@@ -380,7 +380,7 @@ testcmd package-note 'elf listen-address package; elf listen-address-unhardened 
 
 # The program is the same bytes wherever, whenever and by whomever it is
 # built (tests/reproducible.cmake), in the archives' trees and as here.
-needs readelf
+needs readelf diffoscope
 slow
 uses archives
 testcmd reproducible-trees 'cmake -D MODE=trees -P "$LISTEN_ADDRESS_SOURCE/tests/reproducible.cmake"' '' '' 0
@@ -421,6 +421,10 @@ needs tar gzip
 slow
 makes archives
 testcmd archives-make 'cmake -D MODE=make -P "$LISTEN_ADDRESS_SOURCE/tests/archives.cmake"' '' '' 0
+# Two archives that differ in one member are reported with its name
+# (tests/differences.cmake, which the comparisons of the builds use).
+needs tar gzip diffoscope
+testcmd difference-names-the-member 'mkdir a b && echo same >a/x && echo same >b/x && echo 1 >a/y && echo 2 >b/y && for d in a b; do tar --sort=name --mtime=@0 --owner=0 --group=0 -C $d -czf $d.tar.gz x y; done && cmake -D A=a.tar.gz -D B=b.tar.gz -P "$LISTEN_ADDRESS_SOURCE/tests/differences.cmake" | awk "\$NF == \"x\" || \$NF == \"y\" { print \$NF }"' 'y\n' '' 0
 needs sha256sum tar readelf
 uses archives
 testcmd archives-reproducible 'cmake -D MODE=reproducible -P "$LISTEN_ADDRESS_SOURCE/tests/archives.cmake"' '' '' 0

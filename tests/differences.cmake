@@ -1,175 +1,41 @@
 # SPDX-License-Identifier: MIT
 #
-# Where two files that should be the same bytes first differ, in words that
-# a packager can act on; for the cmake -P checks of reproducibility, which
-# include run.cmake first.
+# Whether two files that should be the same bytes are, and where not, in
+# words that a packager can act on; for the cmake -P checks of
+# reproducibility, which include run.cmake first.
 #
-#   file_difference(a b out) sets out to nothing if a and b are the same
-#     bytes, or else to how b differs from a: for ELF files, the first
-#     section that differs and the first of its strings that does (a path
-#     or an option, say); for two .tar.gz archives, what archive_difference
-#     says.
-#   archive_difference(a b out) says it for two tar archives: the first
-#     entry whose name, owner, mode or time differs, else the first member
-#     whose bytes differ, else the compression around them.
-
-# The strings of section in file, as readelf dumps them, less their offsets.
-function(section_strings file section out)
-  capture(dump COMMAND readelf --wide "--string-dump=${section}" "${file}")
-  string(REGEX MATCHALL "\\[ *[0-9a-f]+\\]  [^\n]*" strings "${dump_out}")
-  list(TRANSFORM strings REPLACE "^\\[ *[0-9a-f]+\\]  " "")
-  set(${out} "${strings}" PARENT_SCOPE)
-endfunction()
-
-# The first item at which two lists differ, as "'x' in a, 'y' in b".
-function(first_unequal listA listB out)
-  list(LENGTH listA lengthA)
-  list(LENGTH listB lengthB)
-  set(${out} "" PARENT_SCOPE)
-  foreach(i RANGE 0 ${lengthA})
-    set(itemA "(nothing)")
-    set(itemB "(nothing)")
-    if(i LESS lengthA)
-      list(GET listA ${i} itemA)
-    endif()
-    if(i LESS lengthB)
-      list(GET listB ${i} itemB)
-    endif()
-    if(NOT itemA STREQUAL itemB)
-      set(${out} "'${itemA}' in the first, '${itemB}' in the second" PARENT_SCOPE)
-      return()
-    endif()
-  endforeach()
-endfunction()
-
-# The sections of an ELF file, each as name:type:offset:size in decimal.
-function(elf_sections file out)
-  lines(headers readelf --wide --section-headers "${file}")
-  set(sections "")
-  foreach(line IN LISTS headers)
-    if(NOT line MATCHES "\\] ([^ ]+) +([A-Z_0-9]+) +[0-9a-f]+ ([0-9a-f]+) ([0-9a-f]+) ")
-      continue()
-    endif()
-    math(EXPR offset "0x${CMAKE_MATCH_3}")
-    math(EXPR size "0x${CMAKE_MATCH_4}")
-    list(APPEND sections "${CMAKE_MATCH_1}:${CMAKE_MATCH_2}:${offset}:${size}")
-  endforeach()
-  set(${out} "${sections}" PARENT_SCOPE)
-endfunction()
-
-# The bytes of an ELF file's section, in hex, or nothing for one that takes
-# no room in the file.
-function(section_bytes file section out)
-  string(REPLACE ":" ";" fields "${section}")
-  list(GET fields 1 type)
-  list(GET fields 2 offset)
-  list(GET fields 3 size)
-  set(bytes "")
-  if(NOT type STREQUAL "NOBITS" AND size GREATER 0)
-    file(READ "${file}" bytes OFFSET ${offset} LIMIT ${size} HEX)
-  endif()
-  set(${out} "${bytes}" PARENT_SCOPE)
-endfunction()
+#   file_difference(a b out) sets out to nothing if cmp finds a and b the
+#     same bytes, or else to what diffoscope says of them, cut short: the
+#     ELF section or the archive member that differs, and how.
+#
+# Run as a script, with -D A=FILE -D B=FILE, it prints what it sets.
 
 function(file_difference a b out)
-  file(SHA256 "${a}" digestA)
-  file(SHA256 "${b}" digestB)
   set(${out} "" PARENT_SCOPE)
-  if(digestA STREQUAL digestB)
+  capture(same COMMAND cmp --silent "${a}" "${b}")
+  if(same_status EQUAL 0)
     return()
-  elseif(a MATCHES "\\.tar\\.gz$")
-    archive_difference("${a}" "${b}" said)
-    set(${out} "${said}" PARENT_SCOPE)
+  elseif(NOT same_status EQUAL 1)
+    message(FATAL_ERROR "cmp could not compare ${a} and ${b}:\n${same_err}")
+  endif()
+  find_program(diffoscope diffoscope NO_CACHE)
+  if(NOT diffoscope)
+    set(${out} "${b} differs from ${a}; diffoscope (Debian: diffoscope-minimal) would say where"
+        PARENT_SCOPE)
     return()
   endif()
-  set(said "${b} differs from ${a}")
-  file(READ "${a}" magicA LIMIT 4 HEX)
-  file(READ "${b}" magicB LIMIT 4 HEX)
-  if(NOT magicA STREQUAL "7f454c46" OR NOT magicB STREQUAL "7f454c46")
-    set(${out} "${said}" PARENT_SCOPE)
-    return()
+  # Enough to name where they differ, not the whole of a disassembly.
+  capture(report COMMAND "${diffoscope}" --no-progress --max-text-report-size 4000
+          --max-diff-block-lines 20 --text - "${a}" "${b}")
+  if(NOT report_status EQUAL 1)
+    message(FATAL_ERROR "diffoscope could not compare ${a} and ${b} "
+                        "(status ${report_status}):\n${report_err}")
   endif()
-  # The first section, in the first file's order, that differs; the
-  # build ID last, as a digest of the rest it differs where they do.
-  elf_sections("${a}" sectionsA)
-  elf_sections("${b}" sectionsB)
-  set(buildId ${sectionsA})
-  list(FILTER buildId INCLUDE REGEX "^\\.note\\.gnu\\.build-id:")
-  list(FILTER sectionsA EXCLUDE REGEX "^\\.note\\.gnu\\.build-id:")
-  foreach(section IN LISTS sectionsA buildId)
-    string(REGEX REPLACE ":.*" "" name "${section}")
-    set(other "")
-    foreach(candidate IN LISTS sectionsB)
-      if(candidate MATCHES "^([^:]+):" AND CMAKE_MATCH_1 STREQUAL name)
-        set(other "${candidate}")
-        break()
-      endif()
-    endforeach()
-    if(other STREQUAL "")
-      set(${out} "${said}: it has no section ${name}" PARENT_SCOPE)
-      return()
-    endif()
-    section_bytes("${a}" "${section}" bytesA)
-    section_bytes("${b}" "${other}" bytesB)
-    if(bytesA STREQUAL bytesB)
-      continue()
-    endif()
-    section_strings("${a}" "${name}" stringsA)
-    section_strings("${b}" "${name}" stringsB)
-    first_unequal("${stringsA}" "${stringsB}" string)
-    if(NOT string MATCHES "^[ -~]*$")
-      set(string "")  # not text
-    endif()
-    set(where "${said} in section ${name}")
-    if(name STREQUAL ".GCC.command.line")
-      string(APPEND where ", the compiler's options, which a path in a flag other than a "
-             "prefix map makes depend on where the tree is")
-    endif()
-    if(NOT string STREQUAL "")
-      string(APPEND where ": ${string}")
-    endif()
-    set(${out} "${where}" PARENT_SCOPE)
-    return()
-  endforeach()
-  set(${out} "${said} outside its sections, in the ELF headers" PARENT_SCOPE)
+  set(${out} "${b} differs from ${a}:\n${report_out}" PARENT_SCOPE)
 endfunction()
 
-function(archive_difference a b out)
-  set(${out} "" PARENT_SCOPE)
-  file(SHA256 "${a}" digestA)
-  file(SHA256 "${b}" digestB)
-  if(digestA STREQUAL digestB)
-    return()
-  endif()
-  set(said "${b} differs from ${a}")
-  foreach(which a b)
-    lines(listing_${which} ${CMAKE_COMMAND} -E env TZ=UTC "${TAR}" --list --verbose --full-time
-          --numeric-owner --file "${${which}}")
-  endforeach()
-  first_unequal("${listing_a}" "${listing_b}" entry)
-  if(NOT entry STREQUAL "")
-    set(${out} "${said}: an entry's name, owner, mode or time: ${entry}" PARENT_SCOPE)
-    return()
-  endif()
-  get_filename_component(work "${b}" DIRECTORY)
-  set(work "${work}/difference")
-  foreach(which a b)
-    file(REMOVE_RECURSE "${work}/${which}")
-    file(MAKE_DIRECTORY "${work}/${which}")
-    run(IN "${work}/${which}" "${TAR}" --extract --file "${${which}}")
-  endforeach()
-  file(GLOB_RECURSE members LIST_DIRECTORIES false RELATIVE "${work}/a" "${work}/a/*")
-  list(SORT members)
-  foreach(member IN LISTS members)
-    file_difference("${work}/a/${member}" "${work}/b/${member}" bytes)
-    if(NOT bytes STREQUAL "")
-      string(REPLACE "${work}/b/${member} differs from ${work}/a/${member}" "its bytes differ"
-             bytes "${bytes}")
-      file(REMOVE_RECURSE "${work}")
-      set(${out} "${said}: member ${member}: ${bytes}" PARENT_SCOPE)
-      return()
-    endif()
-  endforeach()
-  file(REMOVE_RECURSE "${work}")
-  set(${out} "${said}, though every entry and member agrees: in its compression" PARENT_SCOPE)
-endfunction()
+if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
+  include("${CMAKE_CURRENT_LIST_DIR}/run.cmake")
+  file_difference("${A}" "${B}" difference)
+  execute_process(COMMAND "${CMAKE_COMMAND}" -E echo_append "${difference}")
+endif()

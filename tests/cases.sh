@@ -400,6 +400,7 @@ testcmd install-strip-strips 'cmake --install "$LISTEN_ADDRESS_BUILD" --prefix "
 testcmd install-under-destdir 'DESTDIR="$PWD/s" cmake --install "$LISTEN_ADDRESS_BUILD" --prefix /usr/local --component program >/dev/null && ls s && s/usr/local/bin/listen-address' 'usr\ntcp\n:80\n' '' 0
 slow
 testcmd uninstall-with-an-absolute-directory 'cmake -S "$LISTEN_ADDRESS_SOURCE" -B b -D CMAKE_INSTALL_MANDIR=/opt/man >/dev/null 2>&1 && cmake --build b --target listen-address >/dev/null 2>&1 && DESTDIR="$PWD/s" cmake --install b --prefix /usr --component program >/dev/null && ls s && cmake -D PREFIX=/usr -D DESTDIR="$PWD/s" -P b/uninstall.cmake >/dev/null && find s ! -type d' 'opt\nusr\n' '' 0
+testcmd uninstall-keeps-a-file-it-did-not-install 'cmake --install "$LISTEN_ADDRESS_BUILD" --prefix "$PWD/p" --component program >/dev/null && echo mine >p/share/doc/listen-address/notes.txt && cmake -D PREFIX="$PWD/p" -P "$LISTEN_ADDRESS_BUILD/uninstall.cmake" >/dev/null && cd p && find . ! -type d' './share/doc/listen-address/notes.txt\n' '' 0
 # Uninstall after the steps a user may take, in any order (tests/uninstall.cmake).
 slow
 testcmd uninstall 'cmake -P "$LISTEN_ADDRESS_SOURCE/tests/uninstall.cmake"' '' '' 0

@@ -4,6 +4,7 @@
 # run_case.sh TABLE NAME      runs the case NAME of TABLE
 # run_case.sh TABLE --list    prints each case as NAME LABEL FLAGS
 # run_case.sh TABLE --quotes  prints each phrase of the manual page that a case quotes
+# run_case.sh TABLE --skips   prints each case that would skip here, and why
 #
 # A table is sh that calls, for each case:
 #
@@ -51,23 +52,32 @@ makes() { flag "makes=$1"; }
 uses() { flag "uses=$1"; }
 fails() { flag fails; }
 
+# Sets missing to every need of the case that is not here, as a skip names
+# them, or to nothing.
+missing_needs() {
+  missing=
+  for need in $needs; do
+    what=
+    case $need in
+      root) [ "$(id -u)" = 0 ] || what="root" ;;
+      repository) [ -e "$LISTEN_ADDRESS_SOURCE/.git" ] && command -v git >/dev/null ||
+                    what="a git repository, which the source tree is not" ;;
+      libseccomp) [ "$LISTEN_ADDRESS_SECCOMP" = 1 ] ||
+                    what="libseccomp, found by the build (Debian: libseccomp-dev)" ;;
+      *) command -v "$need" >/dev/null ||
+           what="$need (Debian: $(sh "$LISTEN_ADDRESS_SOURCE/tests/tools" "$need"))" ;;
+    esac
+    [ -z "$what" ] || missing="${missing:+$missing, }$what"
+  done
+}
+
 # Ends the case as skipped where it needs what is not here.
 check_needs() {
-  for need in $needs; do
-    case $need in
-      root) [ "$(id -u)" = 0 ] || missing="root" ;;
-      repository) [ -e "$LISTEN_ADDRESS_SOURCE/.git" ] && command -v git >/dev/null ||
-                    missing="a git repository, which the source tree is not" ;;
-      libseccomp) [ "$LISTEN_ADDRESS_SECCOMP" = 1 ] ||
-                    missing="libseccomp, found by the build (Debian: libseccomp-dev)" ;;
-      *) command -v "$need" >/dev/null ||
-           missing="$need (Debian: $(sh "$LISTEN_ADDRESS_SOURCE/tests/tools" "$need"))" ;;
-    esac
-    if [ -n "${missing-}" ]; then
-      printf 'SKIPPED: needs %s\n' "$missing"
-      exit 77
-    fi
-  done
+  missing_needs
+  if [ -n "$missing" ]; then
+    printf 'SKIPPED: needs %s\n' "$missing"
+    exit 77
+  fi
 }
 
 # The trace, in the file trace that strace -o wrote, as one line for each
@@ -227,15 +237,12 @@ testcmd() {
   fi
   case $mode in
     --list)
-      # A need that names no tool of tests/tools fails here, at configure.
-      for need in $needs; do
-        case $need in
-          root | repository | libseccomp) ;;
-          *) sh "$LISTEN_ADDRESS_SOURCE/tests/tools" "$need" >/dev/null || exit 1 ;;
-        esac
-      done
+      tools="$tools $needs"
       printf '%s %s %s\n' "$name" "$label" "${flags:--}" ;;
     --quotes) printf '%s' "$quotes" ;;
+    --skips)
+      missing_needs
+      [ -z "$missing" ] || printf '%s: needs %s\n' "$name" "$missing" ;;
     "$name") check_needs; run "$@" ;;  # run exits
   esac
   quotes=
@@ -277,9 +284,17 @@ if [ -n "${ASAN_OPTIONS+set}" ]; then
   export ASAN_OPTIONS
 fi
 
+tools=
 # shellcheck disable=SC1090 # the table is the caller's
 . "$table"
 case $mode in
-  --list | --quotes) ;;
+  --list)
+    # A need that names no tool of tests/tools fails here, at configure;
+    # all of them in one pass.
+    # shellcheck disable=SC2086 # one word for each need
+    tools=$(printf '%s\n' $tools | grep -vxE 'root|repository|libseccomp' | sort -u)
+    # shellcheck disable=SC2086 # one word for each tool
+    [ -z "$tools" ] || sh "$LISTEN_ADDRESS_SOURCE/tests/tools" $tools >/dev/null || exit 1 ;;
+  --quotes | --skips) ;;
   *) echo "run_case.sh: no case named $mode in $table" >&2; exit 1 ;;
 esac

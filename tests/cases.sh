@@ -116,6 +116,9 @@ testcmd no-second-line-after-an-error 'strace -o trace -e trace=writev listen-ad
 quote 'no byte is lost or repeated.'
 needs strace
 testcmd partial-write-is-continued 'strace -o /dev/null -e trace=writev -e inject=writev:retval=2:when=1 listen-address' 'p\n:80\n' '' 0
+# The trace shows what each request took of what it asked.
+needs strace
+testcmd partial-write-in-the-trace 'strace -o trace -e trace=writev -e inject=writev:retval=2:when=1 listen-address; calls $?' 'p\n:80\nwritev 1: 2 of 4\nwritev 1: 2 of 2\nwritev 1: 4 of 4\n' '' 0
 needs strace
 testcmd partial-write-ending-a-piece 'strace -o /dev/null -e trace=writev -e inject=writev:retval=3:when=1 listen-address' '\n:80\n' '' 0
 # Seven bytes taken in seven rounds, all but the last of the second line's.
@@ -225,6 +228,10 @@ testcmd failed-wait-is-an-error-musl 'strace -o /dev/null -e trace=writev,pselec
 
 # Full and busy outputs are waited out, asleep, and get every byte once.
 quote 'the program waits for room, asleep, for as long as the output stays full'
+# arrange's control: a command that waits on the full pipe with a timeout,
+# and ends, shows no wait for room without one.
+needs perl
+testcmd full-pipe-timed-wait-control 'arrange 1=full-pipe -- perl -e "vec(\$w, 1, 1) = 1; select(undef, \$w, undef, 0.3)"' '' 'arrange: the command ended before it waited for room, asleep\n' 125
 testcmd full-non-blocking-pipe 'arrange 1=full-pipe -- listen-address' 'tcp\n:80\n' 'arrange: fd 1 held 65536 bytes, drained once the command slept in a wait for room with no timeout\n' 0
 quote 'with the same care as the lines.'
 testcmd full-non-blocking-pipe-for-the-diagnostic 'arrange 2=full-pipe -- listen-address >/dev/full' '' 'listen-address: write error: No space left on device\narrange: fd 2 held 65536 bytes, drained once the command slept in a wait for room with no timeout\n' 1
@@ -311,6 +318,11 @@ needs readelf objdump
 testcmd full-relro-non-executable-stack-stack-protector 'elf listen-address relro stack; code listen-address | grep canary' 'relro: full\nstack: RW\nown code checks the stack canary: yes\n' '' 0
 needs readelf objdump
 testcmd full-relro-non-executable-stack-stack-protector-control 'elf listen-address-unhardened relro stack; code listen-address-unhardened | grep canary' 'relro: none\nstack: RWE\nown code checks the stack canary: no\n' '' 0
+# The readers' own controls: RELRO bound lazily is partial; the canary is
+# looked for in the program's own code alone, where the probe's C++
+# runtime checks it in many places.
+needs readelf objdump
+testcmd relro-and-canary-readers-control 'elf listen-address-partial-relro relro; code cxx-runtime-probe 2>/dev/null | grep canary' 'relro: partial\nown code checks the stack canary: no\n' '' 0
 # RELRO at run time, from the process's own mappings while it sleeps on a
 # full pipe: musl's start-up leaves it to the program. Where the region is
 # read-only, the file is mapped in five parts; without RELRO, in four.
@@ -479,3 +491,12 @@ fails
 testcmd runner-sees-the-status 'listen-address' 'tcp\n:80\n' '' 1
 fails
 testcmd runner-sees-a-missing-line-feed 'listen-address' 'tcp\n:80' '' 0
+fails
+testcmd runner-sees-a-missing-line-feed-in-the-error-text 'listen-address >/dev/full' '' 'listen-address: write error: No space left on device' 1
+# A row that lacks a tool skips: it names the tool and its package, and
+# exits 77, the one status that ctest takes for a skip.
+testcmd runner-skips-a-row-that-lacks-a-tool 'mkdir bin && for t in sh awk; do ln -s "$(command -v $t)" bin/; done && printf "needs strace\ntestcmd lacking true \"\" \"\" 0\n" >t.sh && PATH="$PWD/bin" sh "$LISTEN_ADDRESS_SOURCE/tests/run_case.sh" ./t.sh lacking' 'SKIPPED: needs strace (Debian: strace)\n' '' 77
+# Each label selects its rows: one of each. The sanitizers' build registers
+# fewer.
+static_only
+testcmd labels-select-their-rows 'for row in "unit:(WriteLine\\.AppendsOneLineFeed|unit_test)" e2e:plain shipped:static-pie install:installed-files version:version-from-changelog docs:manual-page-source archives:archives-make bench:bench-startup; do ctest --test-dir "$LISTEN_ADDRESS_BUILD" -C "$LISTEN_ADDRESS_BUILD_TYPE" -N -L "^${row%%:*}\$" -R "^${row#*:}\$" | sed -n "s/^Total Tests: /${row%%:*} /p"; done' 'unit 1\ne2e 1\nshipped 1\ninstall 1\nversion 1\ndocs 1\narchives 1\nbench 1\n' '' 0

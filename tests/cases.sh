@@ -49,6 +49,10 @@ testcmd file-size-limit 'arrange 1=file fsize=4 -- listen-address' 'tcp\n' '' 15
 quote 'If that signal is ignored or blocked, or the program is process 1 of a PID namespace, the write fails instead, with the diagnostic "File too large" and status 1.'
 testcmd file-size-limit-sigxfsz-ignored 'arrange 1=file 2=pipe fsize=4 ignore=XFSZ -- listen-address' 'tcp\n' 'listen-address: write error: File too large\n' 1
 testcmd file-size-limit-sigxfsz-blocked 'arrange 1=file 2=pipe fsize=4 block=XFSZ -- listen-address' 'tcp\n' 'listen-address: write error: File too large\n' 1
+# A limit of 3 bytes takes "tcp" and leaves the line feed, whose write is
+# then made to take nothing: the last piece alone is taken for a full device.
+needs strace
+testcmd last-piece-takes-nothing 'arrange 1=file 2=pipe fsize=3 -- strace -o /dev/null -e trace=writev -e inject=writev:retval=0:when=2 listen-address' 'tcp' 'listen-address: write error: No space left on device\n' 1
 
 # The diagnostic cannot be written either: the status still tells.
 quote 'The status is 1 even if the diagnostic cannot be written either'
@@ -328,6 +332,9 @@ testcmd relro-and-canary-readers-control 'elf listen-address-partial-relro relro
 # read-only, the file is mapped in five parts; without RELRO, in four.
 testcmd relro-at-run-time 'arrange 1=full-pipe maps=yes -- listen-address' 'tcp\n:80\n' 'arrange: fd 1 held 65536 bytes, drained once the command slept in a wait for room with no timeout\narrange: its own file was mapped r--p r-xp r--p r--p rw-p\n' 0
 testcmd relro-at-run-time-control 'arrange 1=full-pipe maps=yes -- listen-address-unhardened' 'tcp\n:80\n' 'arrange: fd 1 held 65536 bytes, drained once the command slept in a wait for room with no timeout\narrange: its own file was mapped r--p r-xp r--p rw-p\n' 0
+# arrange's settings take effect: a limit, a signal raised while blocked,
+# the timer slack, and a command run as many times as asked.
+testcmd arrange-settings-take-effect 'arrange nofile=7 block=USR1 raise=USR1 slack=12345 -- sh -c "ulimit -n; exec grep -e ^SigPnd -e ^SigBlk /proc/self/status" && arrange slack=12345 -- cat /proc/self/timerslack_ns && arrange times=3 -- sh -c "echo >>runs" && wc -l <runs' '7\nSigPnd:\t0000000000000200\nSigBlk:\t0000000000000200\n12345\n3\n' '' 0
 # A sandbox that refuses mprotect leaves musl's RELRO region writable, and
 # the program runs on: the region merges with the data after it.
 quote 'A refused mprotect leaves musl'"'"'s RELRO region writable and the program running; glibc'"'"'s start-up exits with status 127.'
@@ -389,6 +396,16 @@ testcmd no-cxx-runtime 'cxx listen-address; cxx cxx-runtime-probe' 'C++ runtime:
 quote "Packaging Metadata: {\"name\":\"listen-address\",\"version\":\"$LISTEN_ADDRESS_VERSION\"}"
 needs readelf
 testcmd package-note 'elf listen-address package; elf listen-address-unhardened package' "package note: {\"name\":\"listen-address\",\"version\":\"$LISTEN_ADDRESS_VERSION\"}\npackage note: none\n" '' 0
+
+# A tree configured with no build type is built as Release; and one that
+# asks for musl where musl-dev is missing (hidden in a mount namespace
+# here) is refused.
+slow
+testcmd default-build-type 'env -u CMAKE_BUILD_TYPE -u CMAKE_GENERATOR cmake -S "$LISTEN_ADDRESS_SOURCE" -B b -D CMAKE_C_COMPILER="$LISTEN_ADDRESS_CC" -D BUILD_TESTING=OFF >/dev/null 2>&1 && sed -n "s/^CMAKE_BUILD_TYPE:STRING=//p" b/CMakeCache.txt' 'Release\n' '' 0
+only musl
+needs root unshare
+slow
+testcmd musl-asked-for-but-missing 'unshare --mount sh -c "mount -t tmpfs none /usr/lib/x86_64-linux-musl && cmake -S \"\$LISTEN_ADDRESS_SOURCE\" -B b -D LISTEN_ADDRESS_LIBC=musl -D BUILD_TESTING=OFF >/dev/null 2>err; echo \$?"; tr -s " \\n" "  " <err | grep -o "LISTEN_ADDRESS_LIBC is musl, but musl-dev is not installed (Debian: musl-dev)"' '1\nLISTEN_ADDRESS_LIBC is musl, but musl-dev is not installed (Debian: musl-dev)\n' '' 0
 
 # The program is the same bytes wherever, whenever and by whomever it is
 # built (tests/reproducible.cmake), in the archives' trees and as here.

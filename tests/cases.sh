@@ -11,7 +11,7 @@
 # (tests/arrange.cpp), which sets up what sh cannot, and the caller's
 # tools. strace -e inject= makes the faults that no caller can arrange;
 # strace can fail or fake only the calls that it traces, and takes one rule
-# for each. calls, pauses, elf, code and cxx (tests/run_case.sh) print what
+# for each. calls, pauses, elf, code and cxx (tests/readers.sh) print what
 # strace, readelf and objdump say, and the first two pass on the status
 # they are given. manual-page-quotes holds each quote to the page.
 
@@ -309,7 +309,7 @@ testcmd avx2-is-refused-on-a-baseline-cpu 'arrange -- qemu-x86_64 -cpu Opteron_G
 needs qemu-x86_64
 testcmd avx2-runs-where-it-exists 'qemu-x86_64 -cpu max "$(command -v avx2-probe)"' '' '' 0
 # The file as readelf and objdump read it (elf, code and cxx in
-# tests/run_case.sh), each property beside a control that lacks it: the
+# tests/readers.sh), each property beside a control that lacks it: the
 # program built without its hardening, linked with the IBT and SHSTK
 # marking forced on, or a program linked with the C++ runtime library.
 quote 'The executable is a static position-independent executable, with no program interpreter and no shared library'

@@ -6,8 +6,8 @@
 #
 include("${CMAKE_CURRENT_LIST_DIR}/run.cmake")
 
-set(bench "${CMAKE_COMMAND}" -E env BUILD=${BUILD_DIR} CONFIG=$ENV{LISTEN_ADDRESS_BUILD_TYPE} RUNS=3
-    ROUNDS=1 "${SOURCE_DIR}/bench/startup")
+set(bench "${CMAKE_COMMAND}" -E env BUILD=${BUILD_DIR} CONFIG=$ENV{LISTEN_ADDRESS_BUILD_TYPE} BUILT=yes
+    RUNS=3 ROUNDS=1 "${SOURCE_DIR}/bench/startup")
 set(emptyEnvironmentOnly "sh -c '[ -z \"\$HOME\" ] && printf \"tcp\\\\n:80\\\\n\"'")
 capture(quick IN "${SOURCE_DIR}" COMMAND ${bench} "${emptyEnvironmentOnly}")
 if(NOT quick_status EQUAL 0)

@@ -5,8 +5,10 @@
 #
 #   trees       the programs of the archives' two trees (at different
 #               paths, times, umasks and time zones) match, and so do two
-#               Debug builds at paths of their own, whose debug information
-#               would name their directories but for the prefix maps; to
+#               Debug builds of two copies of the sources at paths of their
+#               own, each in a build directory inside its copy as the
+#               README has it, whose debug information would name their
+#               directories but for the prefix maps; to
 #               show that the comparison sees a path that leaks into a
 #               binary, the same two linked with a flag that names each
 #               one's directory must differ, and the difference name both;
@@ -36,8 +38,8 @@ if(MODE STREQUAL "this-build")
 endif()
 expect_same("${one}" "${other}")
 
-# Builds the program in dir as a Debug build, with the trees' flags and
-# the linker flags that follow, if any.
+# Copies the sources to dir and builds the program in dir/build as a Debug
+# build, with the trees' flags and the linker flags that follow, if any.
 set(linkerFlags "")
 foreach(setting IN LISTS CACHE)
   if(setting MATCHES "^-DCMAKE_EXE_LINKER_FLAGS=(.*)$")
@@ -45,9 +47,14 @@ foreach(setting IN LISTS CACHE)
   endif()
 endforeach()
 function(debug_build dir)
-  run("${CMAKE_COMMAND}" -S "${SOURCE_DIR}" -B "${dir}" ${CACHE} -DCMAKE_BUILD_TYPE=Debug
+  file(REMOVE_RECURSE "${dir}")
+  foreach(part CMakeLists.txt cmake release bench tests test.cpp listen-address.1.in README.md
+               CHANGELOG.md LICENSE)
+    file(COPY "${SOURCE_DIR}/${part}" DESTINATION "${dir}")
+  endforeach()
+  run("${CMAKE_COMMAND}" -S "${dir}" -B "${dir}/build" ${CACHE} -DCMAKE_BUILD_TYPE=Debug
       -DBUILD_TESTING=OFF "-DCMAKE_EXE_LINKER_FLAGS=${linkerFlags} ${ARGN}")
-  run("${CMAKE_COMMAND}" --build "${dir}" --target listen-address)
+  run("${CMAKE_COMMAND}" --build "${dir}/build" --target listen-address)
 endfunction()
 set(debugA "${WORK_DIR}/debug-a")
 set(debugB "${WORK_DIR}/elsewhere/debug-bb")
@@ -55,12 +62,12 @@ file(REMOVE_RECURSE "${WORK_DIR}")
 foreach(dir "${debugA}" "${debugB}")
   debug_build("${dir}")
 endforeach()
-expect_same("${debugA}/listen-address" "${debugB}/listen-address")
+expect_same("${debugA}/build/listen-address" "${debugB}/build/listen-address")
 # A search path for shared libraries, which the file records as it stands.
 foreach(dir "${debugA}" "${debugB}")
   debug_build("${dir}" "-Wl,-rpath,${dir}")
 endforeach()
-file_difference("${debugA}/listen-address" "${debugB}/listen-address" difference)
+file_difference("${debugA}/build/listen-address" "${debugB}/build/listen-address" difference)
 string(FIND "${difference}" "${debugA}" namedA)
 string(FIND "${difference}" "${debugB}" namedB)
 if(namedA EQUAL -1 OR namedB EQUAL -1)

@@ -458,6 +458,12 @@ testcmd difference-names-the-member 'mkdir a b && echo same >a/x && echo same >b
 needs sha256sum tar readelf
 uses archives
 testcmd archives-reproducible 'cmake -D MODE=reproducible -P "$LISTEN_ADDRESS_SOURCE/tests/archives.cmake"' '' '' 0
+# The binary archive as tar lists it: each entry owned by 0/0, with its
+# mode, stamped with midnight UTC of the release date, in name order; and
+# its checksum file as sha256sum -c reads it.
+needs tar gzip sha256sum
+uses archives
+testcmd archives-binary-listing 'cd "$LISTEN_ADDRESS_BUILD/tests/archives/one" && top=listen-address-$LISTEN_ADDRESS_VERSION-linux-x86_64 && TZ=UTC tar --list --verbose --numeric-owner --full-time -zf $top.tar.gz | awk "{ print \$1, \$2, \$4, \$5, \$6 }" | sed "s| $top/| TOP/|" && sha256sum -c $top.tar.gz.sha256 | sed "s|^$top|TOP|"' "drwxr-xr-x 0/0 $LISTEN_ADDRESS_DATE 00:00:00 TOP/\ndrwxr-xr-x 0/0 $LISTEN_ADDRESS_DATE 00:00:00 TOP/bin/\n-rwxr-xr-x 0/0 $LISTEN_ADDRESS_DATE 00:00:00 TOP/bin/listen-address\ndrwxr-xr-x 0/0 $LISTEN_ADDRESS_DATE 00:00:00 TOP/share/\ndrwxr-xr-x 0/0 $LISTEN_ADDRESS_DATE 00:00:00 TOP/share/doc/\ndrwxr-xr-x 0/0 $LISTEN_ADDRESS_DATE 00:00:00 TOP/share/doc/listen-address/\n-rw-r--r-- 0/0 $LISTEN_ADDRESS_DATE 00:00:00 TOP/share/doc/listen-address/CHANGELOG.md\n-rw-r--r-- 0/0 $LISTEN_ADDRESS_DATE 00:00:00 TOP/share/doc/listen-address/LICENSE\n-rw-r--r-- 0/0 $LISTEN_ADDRESS_DATE 00:00:00 TOP/share/doc/listen-address/README.md\ndrwxr-xr-x 0/0 $LISTEN_ADDRESS_DATE 00:00:00 TOP/share/man/\ndrwxr-xr-x 0/0 $LISTEN_ADDRESS_DATE 00:00:00 TOP/share/man/man1/\n-rw-r--r-- 0/0 $LISTEN_ADDRESS_DATE 00:00:00 TOP/share/man/man1/listen-address.1\nTOP.tar.gz: OK\n" '' 0
 needs tar
 uses archives
 testcmd archives-binary 'cmake -D MODE=binary -P "$LISTEN_ADDRESS_SOURCE/tests/archives.cmake"' '' '' 0

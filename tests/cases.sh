@@ -407,6 +407,16 @@ needs root unshare
 slow
 testcmd musl-asked-for-but-missing 'unshare --mount sh -c "mount -t tmpfs none /usr/lib/x86_64-linux-musl && cmake -S \"\$LISTEN_ADDRESS_SOURCE\" -B b -D LISTEN_ADDRESS_LIBC=musl -D BUILD_TESTING=OFF >/dev/null 2>err; echo \$?"; tr -s " \\n" "  " <err | grep -o "LISTEN_ADDRESS_LIBC is musl, but musl-dev is not installed (Debian: musl-dev)"' '1\nLISTEN_ADDRESS_LIBC is musl, but musl-dev is not installed (Debian: musl-dev)\n' '' 0
 
+# The file is linked with the C library asked for, or else with musl where
+# musl-dev is installed, as its notes show: glibc's start files carry an
+# ABI tag, musl's none.
+needs readelf
+testcmd linked-with-the-c-library-chosen 'want=${LISTEN_ADDRESS_LIBC_ASKED:-glibc}; [ -n "$LISTEN_ADDRESS_LIBC_ASKED" ] || [ ! -e /usr/lib/x86_64-linux-musl/libc.a ] || want=musl; got=musl; readelf --notes "$LISTEN_ADDRESS_PROGRAM" | grep -q NT_GNU_ABI_TAG && got=glibc; [ "$got" = "$want" ] && echo "linked with the C library chosen"' 'linked with the C library chosen\n' '' 0
+# Every row of the table is registered but those of the other C library,
+# and so are the sixteen units.
+needs googletest
+testcmd every-row-registered 'other=glibc; [ "$LISTEN_ADDRESS_LIBC" = musl ] || other=musl; sh "$LISTEN_ADDRESS_SOURCE/tests/run_case.sh" "$LISTEN_ADDRESS_SOURCE/tests/cases.sh" --list | awk -v other="libc=$other" "index(\$3, other) == 0 { print \$1 }" | sort >table && ctest --test-dir "$LISTEN_ADDRESS_BUILD" -C "$LISTEN_ADDRESS_BUILD_TYPE" -N -LE "^unit\$" | sed -n "s/^ *Test *#[0-9]*: //p" | sort >registered && diff table registered && ctest --test-dir "$LISTEN_ADDRESS_BUILD" -C "$LISTEN_ADDRESS_BUILD_TYPE" -N -L "^unit\$" | grep -c "Test *#"' '16\n' '' 0
+
 # The program is the same bytes wherever, whenever and by whomever it is
 # built (tests/reproducible.cmake), in the archives' trees and as here.
 needs readelf diffoscope

@@ -20,8 +20,9 @@
 #   label L          its label
 #   quote PHRASE     a phrase of the manual page that it proves
 #   needs WHAT...    the commands it runs from PATH, root, a git
-#                    repository (the source tree is one) or libseccomp,
-#                    which arrange needs for its filters: where one is
+#                    repository (the source tree is one), libseccomp,
+#                    which arrange needs for its filters, or googletest,
+#                    which the units need: where one is
 #                    missing, the case prints "SKIPPED: needs ..." and
 #                    exits 77, which ctest takes as a skip
 #   static_only      only the static executable can pass it
@@ -64,6 +65,8 @@ missing_needs() {
                     what="a git repository, which the source tree is not" ;;
       libseccomp) [ "$LISTEN_ADDRESS_SECCOMP" = 1 ] ||
                     what="libseccomp, found by the build (Debian: libseccomp-dev)" ;;
+      googletest) [ "$LISTEN_ADDRESS_GOOGLETEST" = 1 ] ||
+                    what="GoogleTest, found by the build (Debian: libgtest-dev)" ;;
       *) command -v "$need" >/dev/null ||
            what="$need (Debian: $(sh "$LISTEN_ADDRESS_SOURCE/tests/tools" "$need"))" ;;
     esac
@@ -146,7 +149,7 @@ case $mode in
     # A need that names no tool of tests/tools fails here, at configure;
     # all of them in one pass.
     # shellcheck disable=SC2086 # one word for each need
-    tools=$(printf '%s\n' $tools | grep -vxE 'root|repository|libseccomp' | sort -u)
+    tools=$(printf '%s\n' $tools | grep -vxE 'root|repository|libseccomp|googletest' | sort -u)
     # shellcheck disable=SC2086 # one word for each tool
     [ -z "$tools" ] || sh "$LISTEN_ADDRESS_SOURCE/tests/tools" $tools >/dev/null || exit 1 ;;
   --quotes | --skips) ;;

@@ -236,6 +236,10 @@ quote 'the program waits for room, asleep, for as long as the output stays full'
 # and ends, shows no wait for room without one.
 needs perl
 testcmd full-pipe-timed-wait-control 'arrange 1=full-pipe -- perl -e "vec(\$w, 1, 1) = 1; select(undef, \$w, undef, 0.3)"' '' 'arrange: the command ended before it waited for room, asleep\n' 125
+# The shared pipe and the flooded terminal are non-blocking where the
+# command gets them: their flags hold O_NONBLOCK, 04000 (the terminal's,
+# opened close-on-exec, O_CLOEXEC too).
+testcmd arrange-non-blocking-outputs 'for kind in shared-pipe flooded-tty; do arrange 1=$kind times=20 -- awk "/^flags/ { print > \"/dev/stderr\" }" /proc/self/fdinfo/1 2>&1 | sort -u; done' 'arrange: another writer wrote to fd 1 while the command ran\nflags:\t04001\narrange: another writer wrote to fd 1 while the command ran\nflags:\t02004001\n' '' 0
 testcmd full-non-blocking-pipe 'arrange 1=full-pipe -- listen-address' 'tcp\n:80\n' 'arrange: fd 1 held 65536 bytes, drained once the command slept in a wait for room with no timeout\n' 0
 quote 'with the same care as the lines.'
 testcmd full-non-blocking-pipe-for-the-diagnostic 'arrange 2=full-pipe -- listen-address >/dev/full' '' 'listen-address: write error: No space left on device\narrange: fd 2 held 65536 bytes, drained once the command slept in a wait for room with no timeout\n' 1
@@ -484,6 +488,10 @@ needs root setpriv tar gzip readelf
 slow
 uses archives
 testcmd archives-unprivileged 'cmake -D MODE=unprivileged -P "$LISTEN_ADDRESS_SOURCE/tests/archives.cmake"' '' '' 0
+
+# The archives' trees go once every row that reads them has run.
+cleans archives
+testcmd archives-clean 'rm -r "$LISTEN_ADDRESS_BUILD/tests/archives" && [ ! -e "$LISTEN_ADDRESS_BUILD/tests/archives" ]' '' '' 0
 
 # The manual page (tests/manual.cmake): its source, as man renders it and
 # mandoc lints it, its examples run, and the phrases quoted here held to it.

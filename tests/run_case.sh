@@ -30,6 +30,8 @@
 #                    glibc) can pass it, as where their texts differ
 #   slow             it builds trees of its own, and has longer to run
 #   makes F, uses F  it makes what the cases that use F read
+#   cleans F         it removes that once they have run, so that no case
+#                    reads what an earlier run made
 #   fails            a control: the runner must report it failed
 #
 # FLAGS, in --list, are those of the last four, joined by commas, or -.
@@ -51,6 +53,7 @@ only() { flag "libc=$1"; }
 slow() { flag slow; }
 makes() { flag "makes=$1"; }
 uses() { flag "uses=$1"; }
+cleans() { flag "cleans=$1"; }
 fails() { flag fails; }
 
 # Sets missing to every need of the case that is not here, as a skip names

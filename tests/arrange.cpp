@@ -243,15 +243,16 @@ pid_t youngest(pid_t pid) {
     }
 }
 
-// Waits until the command that pid runs sleeps (in a wait for room with no
-// timeout, if asked), and returns the sleep seen; nothing if pid exits first.
-std::optional<Sleep> awaitSleep(pid_t pid, bool inWaitWithoutTimeout) {
+// Waits until the command that pid runs sleeps, in what wanted says as
+// Sleep::seen() does if given, and returns the sleep seen; nothing if pid
+// exits first. The first pauses last a millisecond, so it looks often.
+std::optional<Sleep> awaitSleep(pid_t pid, std::string_view wanted = {}) {
     while (!exited(pid)) {
         const Sleep sleep = sleepOf(youngest(pid));
-        if (sleep.state == 'S' && (!inWaitWithoutTimeout || sleep.waitWithoutTimeout())) {
+        if (sleep.state == 'S' && (wanted.empty() || sleep.seen() == wanted)) {
             return sleep;
         }
-        usleep(1000);
+        usleep(100);
     }
     return std::nullopt;
 }
@@ -278,19 +279,6 @@ std::string ownMappings(pid_t pid) {
         }
     }
     return permissions;
-}
-
-// Waits until the command that pid runs sleeps in a pause; false if pid
-// exits first.
-bool awaitPause(pid_t pid) {
-    while (!exited(pid)) {
-        const Sleep sleep = sleepOf(youngest(pid));
-        if (sleep.state == 'S' && sleep.seen() == "a pause") {
-            return true;
-        }
-        usleep(100);
-    }
-    return false;
 }
 
 // Stops pid and then continues it, each time until it has happened.
@@ -474,7 +462,7 @@ void prepare(Output &out) {
 void collect(Output &out, pid_t child) {
     const std::string &kind = out.kind;
     if (kind == "full-pipe") {
-        const std::optional<Sleep> sleep = awaitSleep(child, true);
+        const std::optional<Sleep> sleep = awaitSleep(child, "a wait for room with no timeout");
         if (!sleep) {
             fail("the command ended before it waited for room, asleep");
         }
@@ -494,7 +482,7 @@ void collect(Output &out, pid_t child) {
         int times = 0;
         std::string seen;
         for (std::optional<Sleep> sleep;
-             times < 20 && (sleep = awaitSleep(child, false)) && stopAndContinue(child); ++times) {
+             times < 20 && (sleep = awaitSleep(child)) && stopAndContinue(child); ++times) {
             seen = sleep->seen();
         }
         out.written = drain(out.ourEnd, 'z', 0);
@@ -684,7 +672,7 @@ Ending runOnce(const std::vector<Setting> &settings, const std::vector<std::stri
     Ending ending;
     if (runs.stops > 0) {
         int stopped = 0;
-        while (stopped < runs.stops && awaitPause(child) && stopAndContinue(child)) {
+        while (stopped < runs.stops && awaitSleep(child, "a pause") && stopAndContinue(child)) {
             ++stopped;
         }
         ending.report[0] = "stopped and continued the command " + std::to_string(stopped) +

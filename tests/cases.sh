@@ -348,23 +348,24 @@ testcmd relro-refused 'arrange 1=full-pipe maps=yes -- strace -o /dev/null -e in
 only glibc
 needs strace
 testcmd relro-refused-glibc 'strace -o /dev/null -e inject=mprotect:error=EPERM listen-address' '' ': error while loading shared libraries: cannot apply additional memory protection after relocation: Operation not permitted\n' 127
-# A copy that is set-user-ID to nobody runs under secure execution when
-# root runs it; where the kernel does not make it so (a file system mounted
-# nosuid), these fail.
+# A copy that is set-user-ID to nobody, ./copy, runs under secure execution
+# when root runs it; where the kernel does not make it so (a file system
+# mounted nosuid), these fail.
+setuid_copy() { cp "$(command -v listen-address)" copy && chown nobody copy && chmod u+s copy; }
 quote 'Under secure execution (set-user-ID, set-group-ID, file capabilities), musl'"'"'s start-up opens /dev/null on a closed descriptor 0, 1 or 2, so a closed standard output takes the lines, with status 0, and under an RLIMIT_NOFILE below 3 it ends the process by SIGSEGV;'
 only musl
 needs root
-testcmd secure-execution-output-closed 'cp "$(command -v listen-address)" copy && chown nobody copy && chmod u+s copy && ./copy >&-' '' '' 0
+testcmd secure-execution-output-closed 'setuid_copy && ./copy >&-' '' '' 0
 only musl
 needs root
-testcmd secure-execution-descriptor-limit 'cp "$(command -v listen-address)" copy && chown nobody copy && chmod u+s copy && arrange nofile=2 -- ./copy' '' '' 139
+testcmd secure-execution-descriptor-limit 'setuid_copy && arrange nofile=2 -- ./copy' '' '' 139
 quote 'glibc'"'"'s opens it read-only, so the write fails with "Bad file descriptor", and runs under that limit.'
 only glibc
 needs root
-testcmd secure-execution-output-closed-glibc 'cp "$(command -v listen-address)" copy && chown nobody copy && chmod u+s copy && ./copy >&-' '' 'listen-address: write error: Bad file descriptor\n' 1
+testcmd secure-execution-output-closed-glibc 'setuid_copy && ./copy >&-' '' 'listen-address: write error: Bad file descriptor\n' 1
 only glibc
 needs root
-testcmd secure-execution-descriptor-limit-glibc 'cp "$(command -v listen-address)" copy && chown nobody copy && chmod u+s copy && arrange nofile=2 -- ./copy' 'tcp\n:80\n' '' 0
+testcmd secure-execution-descriptor-limit-glibc 'setuid_copy && arrange nofile=2 -- ./copy' 'tcp\n:80\n' '' 0
 # Twenty runs with an empty environment, each where the kernel placed its
 # stack.
 quote 'from 12 KiB on, with an empty environment, it never does.'
@@ -423,7 +424,7 @@ testcmd every-row-registered 'other=glibc; [ "$LISTEN_ADDRESS_LIBC" = musl ] || 
 
 # The program is the same bytes wherever, whenever and by whomever it is
 # built (tests/reproducible.cmake), in the archives' trees and as here.
-needs readelf diffoscope
+needs readelf diffoscope tar gzip
 slow
 uses archives
 testcmd reproducible-trees 'cmake -D MODE=trees -P "$LISTEN_ADDRESS_SOURCE/tests/reproducible.cmake"' '' '' 0

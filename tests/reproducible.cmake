@@ -5,8 +5,8 @@
 #
 #   trees       the programs of the archives' two trees (at different
 #               paths, times, umasks and time zones) match, and so do two
-#               Debug builds of two copies of the sources at paths of their
-#               own, each in a build directory inside its copy as the
+#               Debug builds of the first tree's source archive unpacked at
+#               two paths, each in a build directory inside it as the
 #               README has it, whose debug information would name their
 #               directories but for the prefix maps; to
 #               show that the comparison sees a path that leaks into a
@@ -38,8 +38,9 @@ if(MODE STREQUAL "this-build")
 endif()
 expect_same("${one}" "${other}")
 
-# Copies the sources to dir and builds the program in dir/build as a Debug
-# build, with the trees' flags and the linker flags that follow, if any.
+# Unpacks the first tree's source archive in dir and builds the program in
+# dir/build as a Debug build, with the trees' flags and the linker flags
+# that follow, if any.
 set(linkerFlags "")
 foreach(setting IN LISTS CACHE)
   if(setting MATCHES "^-DCMAKE_EXE_LINKER_FLAGS=(.*)$")
@@ -48,10 +49,9 @@ foreach(setting IN LISTS CACHE)
 endforeach()
 function(debug_build dir)
   file(REMOVE_RECURSE "${dir}")
-  foreach(part CMakeLists.txt cmake release bench tests test.cpp listen-address.1.in README.md
-               CHANGELOG.md LICENSE)
-    file(COPY "${SOURCE_DIR}/${part}" DESTINATION "${dir}")
-  endforeach()
+  file(MAKE_DIRECTORY "${dir}")
+  run(tar --extract --file "${TREES}/one/listen-address-${VERSION}.tar.gz" --strip-components=1
+      --directory "${dir}")
   run("${CMAKE_COMMAND}" -S "${dir}" -B "${dir}/build" ${CACHE} -DCMAKE_BUILD_TYPE=Debug
       -DBUILD_TESTING=OFF "-DCMAKE_EXE_LINKER_FLAGS=${linkerFlags} ${ARGN}")
   run("${CMAKE_COMMAND}" --build "${dir}/build" --target listen-address)

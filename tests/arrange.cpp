@@ -36,7 +36,9 @@
 //                      blocks of 1 MiB through its own, blocking open,
 //                      while a reader drains it
 //   FD=flooded-tty     a non-blocking terminal that another writer floods
-//                      and whose other side is read every 100 microseconds
+//                      in blocks of 8 KiB and whose other side is read
+//                      every 100 microseconds
+//                      (either writer pauses 200 microseconds after a block)
 //   FD=stopped-socket  a full blocking socket with a 20 s send timeout;
 //                      COMMAND is stopped and continued 20 times while it
 //                      waits, then the peer reads
@@ -46,6 +48,8 @@
 //                      /proc/PID/maps, when it sleeps on a full-pipe
 //   stops=N            stop and continue COMMAND N times, each as it sleeps
 //                      in a pause
+//   rival=none         no other writer on a shared-pipe or flooded-tty, so
+//                      that a row can show the check of its writes fails
 //
 // After what COMMAND wrote, arrange says on its standard error what it did
 // to each of the last four kinds, and the stops in pauses, so that a row
@@ -333,6 +337,7 @@ struct Output {
     std::string report;      // what was done to the command, as said after it
     bool contended = false;  // the rival wrote while the command ran
     bool showMaps = false;
+    bool rivalWrites = true;
 };
 
 int hungUpTerminal() {
@@ -364,6 +369,13 @@ int resetConnection() {
     pollfd arrived{client, POLLIN, 0};
     check(poll(&arrived, 1, -1), "poll");  // until the reset has reached the client
     return client;
+}
+
+// The rival's pause between blocks. A blocking writer that never paused
+// would take every byte of room the reader makes, before the command's
+// non-blocking write could, and the command would wait for good.
+void rest() {
+    usleep(200);
 }
 
 // Waits until the rival's bytes are coming through, so that the command
@@ -416,12 +428,15 @@ void prepare(Output &out) {
         out.childEnd = ends[1];
         out.reader =
             std::thread([&out] { out.written = drain(out.ourEnd, 'x', 0, &out.rivalRead); });
-        out.writer = std::thread([&out] {
-            const std::string block(std::size_t{1} << 20, 'x');
-            while (!out.stop && write(out.rival, block.data(), block.size()) > 0) {
-            }
-        });
-        awaitRival(out);
+        if (out.rivalWrites) {
+            out.writer = std::thread([&out] {
+                const std::string block(std::size_t{1} << 20, 'x');
+                while (!out.stop && write(out.rival, block.data(), block.size()) > 0) {
+                    rest();
+                }
+            });
+            awaitRival(out);
+        }
     } else if (kind == "flooded-tty") {
         const int master = check(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC), "posix_openpt");
         check(unlockpt(master), "unlockpt");
@@ -437,12 +452,15 @@ void prepare(Output &out) {
         out.ourEnd = master;
         out.reader =
             std::thread([&out] { out.written = drain(out.ourEnd, 'y', 100, &out.rivalRead); });
-        out.writer = std::thread([&out] {
-            const std::string block(8192, 'y');
-            while (!out.stop && write(out.rival, block.data(), block.size()) > 0) {
-            }
-        });
-        awaitRival(out);
+        if (out.rivalWrites) {
+            out.writer = std::thread([&out] {
+                const std::string block(8192, 'y');
+                while (!out.stop && write(out.rival, block.data(), block.size()) > 0) {
+                    rest();
+                }
+            });
+            awaitRival(out);
+        }
     } else if (kind == "stopped-socket") {
         check(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends.data()), "socketpair");
         const timeval timeout{20, 0};
@@ -498,7 +516,9 @@ void collect(Output &out, pid_t child) {
         out.report =
             "another writer wrote to fd " + std::to_string(out.fd) + " while the command ran";
         out.stop = true;
-        out.writer.join();
+        if (out.writer.joinable()) {
+            out.writer.join();
+        }
         close(out.rival);
         out.reader.join();
     } else if (kind == "file") {
@@ -629,6 +649,7 @@ struct Runs {
     int times = 1;
     bool showMaps = false;
     int stops = 0;
+    bool rivalWrites = true;
 };
 
 struct Ending {
@@ -647,6 +668,7 @@ Ending runOnce(const std::vector<Setting> &settings, const std::vector<std::stri
             out.fd = fd;
             out.kind = kinds[static_cast<std::size_t>(fd)];
             out.showMaps = runs.showMaps;
+            out.rivalWrites = runs.rivalWrites;
             prepare(out);
         }
     }
@@ -750,6 +772,8 @@ int main(int argc, char **argv) {
             runs.showMaps = value == "yes";
         } else if (name == "stops") {
             runs.stops = std::stoi(value);
+        } else if (name == "rival" && value == "none") {
+            runs.rivalWrites = false;
         } else {
             settings.push_back({name, value});
         }

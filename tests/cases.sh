@@ -240,6 +240,9 @@ testcmd full-pipe-timed-wait-control 'arrange 1=full-pipe -- perl -e "vec(\$w, 1
 # command gets them: their flags hold O_NONBLOCK, 04000 (the terminal's,
 # opened close-on-exec, O_CLOEXEC too).
 testcmd arrange-non-blocking-outputs 'for kind in shared-pipe flooded-tty; do arrange 1=$kind times=20 -- awk "/^flags/ { print > \"/dev/stderr\" }" /proc/self/fdinfo/1 2>&1 | sort -u; done' 'arrange: another writer wrote to fd 1 while the command ran\nflags:\t04001\narrange: another writer wrote to fd 1 while the command ran\nflags:\t02004001\n' '' 0
+# arrange's control: with no other writer, the check that one wrote while
+# the command ran fails, on either kind.
+testcmd shared-outputs-without-a-rival-control 'for kind in shared-pipe flooded-tty; do arrange 1=$kind rival=none times=3 -- listen-address; echo $?; done' '125\n125\n' 'arrange: another writer never wrote to fd 1 while the command ran, in 3 runs\narrange: another writer never wrote to fd 1 while the command ran, in 3 runs\n' 0
 testcmd full-non-blocking-pipe 'arrange 1=full-pipe -- listen-address' 'tcp\n:80\n' 'arrange: fd 1 held 65536 bytes, drained once the command slept in a wait for room with no timeout\n' 0
 quote 'with the same care as the lines.'
 testcmd full-non-blocking-pipe-for-the-diagnostic 'arrange 2=full-pipe -- listen-address >/dev/full' '' 'listen-address: write error: No space left on device\narrange: fd 2 held 65536 bytes, drained once the command slept in a wait for room with no timeout\n' 1

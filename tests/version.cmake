@@ -15,7 +15,8 @@
 #              make archives named for it, the same bytes, with programs
 #              alike, the source archive with its VERSION; an edit with no
 #              git command after it stops packing until configure runs
-#              again, and then names the archives -dirty; that source
+#              again, and then names the archives -dirty, and a tracked
+#              file deleted is left out of them; that source
 #              archive, unpacked where there is no git, is named -dirty
 #              once, packs again to the same bytes with a build tree inside
 #              it, and, with a file lost and one gained, packs what it holds.
@@ -178,14 +179,20 @@ if(NOT ran_out STREQUAL "${snapshot} ${day}\n")
 endif()
 
 # An edit with no git command after it: packing refuses the tree until it
-# is configured again, and then names it -dirty.
+# is configured again, and then names it -dirty; a tracked file deleted is
+# left out.
 file(APPEND "${second}/test.cpp" "// an edit\n")
+file(REMOVE "${second}/bench/README.md")
 capture(refused COMMAND "${CMAKE_COMMAND}" --build "${second}/build" --target package_source)
 if(refused_status EQUAL 0 OR NOT refused_said MATCHES
    "the source tree is now ${snapshot}-dirty, but was configured as ${snapshot}: configure it again")
   message(FATAL_ERROR "an edit was packed as ${snapshot}:\n${refused_said}")
 endif()
 pack("${second}" 022 ${snapshot}-dirty)
+lines(packed tar --list --file "${second}/build/listen-address-${snapshot}-dirty.tar.gz")
+if(NOT packed MATCHES "/test.cpp;" OR packed MATCHES "/bench/README.md")
+  message(FATAL_ERROR "a tree that lost bench/README.md packs:\n${packed}")
+endif()
 
 # The -dirty source archive, unpacked where there is no git: named as it
 # was packed, and it packs again to the same bytes with its build tree
@@ -207,16 +214,16 @@ if(NOT difference STREQUAL "")
   message(FATAL_ERROR "the unpacked archive packs again to other bytes: ${difference}")
 endif()
 lines(before tar --list --file "${unpacked}/${top}/out/${top}.tar.gz")
-file(REMOVE "${unpacked}/${top}/bench/README.md")
+file(REMOVE "${unpacked}/${top}/CONTRIBUTING.md")
 file(WRITE "${unpacked}/${top}/tests/gained.txt" "gained\n")
 run(${noGit} "${CMAKE_COMMAND}" --build "${unpacked}/${top}/out" --target package_source)
 lines(after tar --list --file "${unpacked}/${top}/out/${top}.tar.gz")
 list(SORT after)
 set(want ${before} ${top}/tests/gained.txt)
-list(REMOVE_ITEM want ${top}/bench/README.md)
+list(REMOVE_ITEM want ${top}/CONTRIBUTING.md)
 list(SORT want)
 if(NOT after STREQUAL want)
-  message(FATAL_ERROR "a tree that lost bench/README.md and gained tests/gained.txt packs:\n"
+  message(FATAL_ERROR "a tree that lost CONTRIBUTING.md and gained tests/gained.txt packs:\n"
                       "${after}\nnot:\n${want}")
 endif()
 file(REMOVE_RECURSE "${WORK_DIR}")

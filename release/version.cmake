@@ -9,7 +9,7 @@
 # changelog. Every "## " heading must be "## [Unreleased]" or a release:
 # one that almost matches fails, rather than being passed over.
 function(listen_address_release changelog out_release out_date)
-  file(STRINGS "${changelog}" headings REGEX "^## ")
+  file(STRINGS "${changelog}" headings REGEX "^## " ENCODING UTF-8)
   list(REMOVE_ITEM headings "## [Unreleased]")
   set(day "[0-9][0-9][0-9][0-9]-(0[1-9]|1[0-2])-(0[1-9]|[12][0-9]|3[01])")
   foreach(heading IN LISTS headings)
@@ -76,3 +76,12 @@ function(listen_address_version source release release_date out_version out_date
   set(${out_version} ${version} PARENT_SCOPE)
   set(${out_date} ${date} PARENT_SCOPE)
 endfunction()
+
+# Run on its own, as cmake -D SOURCE_DIR=DIR -P release/version.cmake, it
+# prints the name of the tree at DIR and its date.
+if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
+  find_program(GIT git)
+  listen_address_release("${SOURCE_DIR}/CHANGELOG.md" release releaseDate)
+  listen_address_version("${SOURCE_DIR}" ${release} ${releaseDate} version date)
+  execute_process(COMMAND "${CMAKE_COMMAND}" -E echo "${version} ${date}")
+endif()

@@ -452,15 +452,26 @@ testcmd uninstall-keeps-a-file-it-did-not-install 'cmake --install "$LISTEN_ADDR
 slow
 testcmd uninstall 'cmake -P "$LISTEN_ADDRESS_SOURCE/tests/uninstall.cmake"' '' '' 0
 
-# The version (tests/version.cmake): from the newest release heading, and
-# every kind of tree named as what it is.
+# The version, as release/version.cmake names a tree: from the newest
+# release heading of its CHANGELOG.md, where a heading that almost matches
+# one is refused rather than passed over; from an archive's own VERSION;
+# from git, for every kind of git tree (tests/history.sh).
 label version
-testcmd version-from-changelog 'cmake -D MODE=changelog -P "$LISTEN_ADDRESS_SOURCE/tests/version.cmake"' '' '' 0
+testcmd version-from-the-newest-release 'printf "# Changelog\n\n## [Unreleased]\n\n## [2.3.4] - 2028-02-29\n\n- b\n\n## [1.0.0] - 2026-01-01\n" >CHANGELOG.md && version .' "-- Named 2.3.4-unknown: the tree has neither git nor an archive's VERSION to show how it stands to 2.3.4\n2.3.4-unknown 2028-02-29\n" '' 0
+testcmd version-refuses-what-is-no-release 'for heading in "– 2027-02-03" "- 2026-12-2" "- 2026-13-01" "- 2026-00-10" "- 2026-01-32" "- 2026-01-00"; do printf "## [2.3.4] %s\n\n## [1.0.0] - 2026-01-01\n" "$heading" >CHANGELOG.md && version .; done && printf "## [Unreleased]\n" >CHANGELOG.md && version .' 'refused: ./CHANGELOG.md: not a release heading as "## [X.Y.Z] - YYYY-MM-DD": ## [2.3.4] – 2027-02-03\nrefused: ./CHANGELOG.md: not a release heading as "## [X.Y.Z] - YYYY-MM-DD": ## [2.3.4] - 2026-12-2\nrefused: ./CHANGELOG.md: not a release heading as "## [X.Y.Z] - YYYY-MM-DD": ## [2.3.4] - 2026-13-01\nrefused: ./CHANGELOG.md: not a release heading as "## [X.Y.Z] - YYYY-MM-DD": ## [2.3.4] - 2026-00-10\nrefused: ./CHANGELOG.md: not a release heading as "## [X.Y.Z] - YYYY-MM-DD": ## [2.3.4] - 2026-01-32\nrefused: ./CHANGELOG.md: not a release heading as "## [X.Y.Z] - YYYY-MM-DD": ## [2.3.4] - 2026-01-00\nrefused: ./CHANGELOG.md names no release as "## [X.Y.Z] - YYYY-MM-DD"\n' '' 0
+# Neither git nor VERSION shows what a tree is; an unpacked archive's
+# VERSION names it as it stands, with its date, a -dirty one -dirty once.
+testcmd version-of-a-tree-without-git 'printf "## [1.2.3] - 2026-01-02\n" >CHANGELOG.md && version . && for mark in "1.2.3 2026-01-02" "1.2.3-2-g0123abc-dirty 2026-01-05" "1.2.3-unknown 2026-01-02" "1.2.3"; do echo "$mark" >VERSION && version .; done' "-- Named 1.2.3-unknown: the tree has neither git nor an archive's VERSION to show how it stands to 1.2.3\n1.2.3-unknown 2026-01-02\n1.2.3 2026-01-02\n1.2.3-2-g0123abc-dirty 2026-01-05\n1.2.3-unknown 2026-01-02\nrefused: ./VERSION: not a version and a date: '1.2.3'\n" '' 0
+# The commit that adds the heading, and any past it with its distance; a
+# commit at the edge of a shallow history cannot show that it added the
+# heading, even the release commit itself; a file git does not track is
+# no change, an edit is.
 needs git
-testcmd version-naming 'cmake -D MODE=naming -P "$LISTEN_ADDRESS_SOURCE/tests/version.cmake"' "-- Named 1.2.3-unknown: the tree has neither git nor an archive's VERSION to show how it stands to 1.2.3\n" '' 0
+testcmd version-of-each-kind-of-git-tree 'sh "$LISTEN_ADDRESS_SOURCE/tests/history.sh" && for tree in release past shallow shallow-release untracked edited; do printf "%s: " $tree && version $tree; done' 'release: 1.2.3 2026-01-02\npast: 1.2.3-2-gac9d73d 2026-01-02\nshallow: 1.2.3-unknown-gac9d73d 2026-01-02\nshallow-release: 1.2.3-unknown-gf177d4b 2026-01-02\nuntracked: 1.2.3 2026-01-02\nedited: 1.2.3-0-gf177d4b-dirty 2026-01-02\n' '' 0
+# Snapshots packed and unpacked (tests/version.cmake).
 needs git tar gzip readelf repository
 slow
-testcmd version-of-snapshot 'cmake -D MODE=snapshot -P "$LISTEN_ADDRESS_SOURCE/tests/version.cmake"' '' '' 0
+testcmd version-of-snapshot 'cmake -P "$LISTEN_ADDRESS_SOURCE/tests/version.cmake"' '' '' 0
 
 # The release archives (tests/archives.cmake), made in the trees of the
 # first row and read by those that use them.
@@ -544,4 +555,4 @@ testcmd runner-skips-a-row-that-lacks-a-tool 'mkdir bin && for t in sh awk; do l
 # Each label selects its rows: one of each. The sanitizers' build registers
 # fewer.
 static_only
-testcmd labels-select-their-rows 'for row in "unit:(WriteLine\\.AppendsOneLineFeed|unit_test)" e2e:plain shipped:static-pie install:installed-files version:version-from-changelog docs:manual-page-source archives:archives-make bench:bench-startup; do ctest --test-dir "$LISTEN_ADDRESS_BUILD" -C "$LISTEN_ADDRESS_BUILD_TYPE" -N -L "^${row%%:*}\$" -R "^${row#*:}\$" | sed -n "s/^Total Tests: /${row%%:*} /p"; done' 'unit 1\ne2e 1\nshipped 1\ninstall 1\nversion 1\ndocs 1\narchives 1\nbench 1\n' '' 0
+testcmd labels-select-their-rows 'for row in "unit:(WriteLine\\.AppendsOneLineFeed|unit_test)" e2e:plain shipped:static-pie install:installed-files version:version-from-the-newest-release docs:manual-page-source archives:archives-make bench:bench-startup; do ctest --test-dir "$LISTEN_ADDRESS_BUILD" -C "$LISTEN_ADDRESS_BUILD_TYPE" -N -L "^${row%%:*}\$" -R "^${row#*:}\$" | sed -n "s/^Total Tests: /${row%%:*} /p"; done' 'unit 1\ne2e 1\nshipped 1\ninstall 1\nversion 1\ndocs 1\narchives 1\nbench 1\n' '' 0

@@ -1,14 +1,18 @@
 # SPDX-License-Identifier: MIT
 # shellcheck shell=sh
 #
-# The readers that the rows of tests/cases.sh print what strace, readelf
-# and objdump say with, one line a fact; tests/run_case.sh sources them.
+# The readers that the rows of tests/cases.sh print what strace, readelf,
+# objdump, the version rule, tar and the manual page say with, one line a
+# fact; tests/run_case.sh sources them.
 #
 #   calls [STATUS]     the trace, call by call; returns STATUS
 #   pauses [STATUS]    the tries and pauses of a writer refused for good
 #   elf FILE FACT...   how FILE is linked and hardened
 #   code FILE          what the program's own code is built with
 #   cxx FILE           whether FILE holds the C++ runtime library
+#   version DIR        the name the version rule gives the tree at DIR
+#   listing ARCHIVE    an archive's entries, as tar lists them
+#   outline PAGE       a manual page's sections, and its blocks left open
 
 # The trace, in the file trace that strace -o wrote, as one line for each
 # call: the write requests with the bytes they took of those asked for,
@@ -157,4 +161,44 @@ cxx() {
       print "C++ runtime: " (runtime ? "yes" : "none")
       print "static initialisers: " size / 8
     }'
+}
+
+# The name and date that release/version.cmake gives the tree at DIR, after
+# what it says of how it found them; or "refused: " and the error it
+# stopped with, which CMake wraps, run together on one line.
+version() {
+  said=$(cmake -D SOURCE_DIR="$1" -P "$LISTEN_ADDRESS_SOURCE/release/version.cmake" 2>&1) &&
+    printf '%s\n' "$said" && return
+  printf '%s\n' "$said" | awk '
+    /^CMake Error/ { on = 1; next }
+    /^Call Stack/ { on = 0 }
+    on && NF { sub(/^ +/, ""); text = text (text == "" ? "" : " ") $0 }
+    END { print "refused: " text }'
+}
+
+# The entries of the tar archive ARCHIVE, in its order, as mode, owner
+# (names where the archive holds them), date and time in UTC, and name,
+# with the top directory as TOP.
+listing() {
+  TZ=UTC tar --list --verbose --full-time --file "$1" | awk '
+    { name = $6; sub(/^[^\/]*\//, "TOP/", name); print $1, $2, $4, $5, name }'
+}
+
+# The sections of the manual page PAGE, a line each; under a section, each
+# .RS or .EX block it leaves open, and each .RE or .EE that closes no block
+# of its kind.
+outline() {
+  awk '
+    function check(   i) {
+      for (i = n; i > 0; i--) print "  ." open[i] " still open"
+      n = 0
+    }
+    /^\.SH / { check(); name = substr($0, 5); gsub(/"/, "", name); print name }
+    /^\.(RS|EX)( |$)/ { open[++n] = substr($1, 2) }
+    /^\.(RE|EE)( |$)/ {
+      wants = $1 == ".RE" ? "RS" : "EX"
+      if (n > 0 && open[n] == wants) n--
+      else { print "  " $1 " closes no block of its kind"; n = 0 }
+    }
+    END { check() }' "$1"
 }

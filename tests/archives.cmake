@@ -12,13 +12,9 @@
 #                 with SOURCE_DATE_EPOCH unset and set, every entry stamped
 #                 with midnight UTC of the release date or with that time,
 #                 which changes the bytes;
-#   binary        the binary archive holds exactly what an install with
-#                 --strip puts in place, in one top directory, in name order, owned by 0/0 with
-#                 no user names (that the program runs alone in an empty
-#                 root is the shipped tests' to check, and that an install
-#                 runs, the install check's);
-#   source        the source archive holds exactly the tracked files and
-#                 VERSION, also where the tree holds an untracked one;
+#   clone         a clone with a file git does not track and a build tree
+#                 of its own packs neither in its source archive, while the
+#                 comparison sees the file;
 #   unprivileged  as root, the first tree's source archive, unpacked in a
 #                 directory of its own, makes the same archives when the
 #                 user nobody builds it, owned by 0/0 all the same (as
@@ -77,18 +73,6 @@ function(expect_same_archives original copy)
   endforeach()
 endfunction()
 
-# Sets out to each file under dir, relative to it, with its SHA-256.
-function(tree_digest dir out)
-  file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE "${dir}" "${dir}/*")
-  list(SORT files)
-  set(digest "")
-  foreach(file IN LISTS files)
-    file(SHA256 "${dir}/${file}" sum)
-    string(APPEND digest "${sum}  ${file}\n")
-  endforeach()
-  set(${out} "${digest}" PARENT_SCOPE)
-endfunction()
-
 # Sets out to the first of the items that follow that does not match
 # regex, or to nothing.
 function(first_unlike regex out)
@@ -121,31 +105,6 @@ function(source_files archive out)
   list(TRANSFORM listing REPLACE "^listen-address-${VERSION}/" "")
   list(SORT listing)
   set(${out} "${listing}" PARENT_SCOPE)
-endfunction()
-
-# Why archive is not a sound binary archive of what an install of the
-# build tree built puts under installed, or nothing.
-function(binary_faults archive installed out)
-  set(faults "")
-  entries("${archive}" got)
-  set(sorted ${got})
-  list(SORT sorted)
-  if(NOT got STREQUAL sorted)
-    list(APPEND faults "lists its entries out of name order")
-  endif()
-  owner_faults("${archive}" owners)
-  list(APPEND faults ${owners})
-
-  set(unpacked "${WORK_DIR}/unpacked")
-  file(REMOVE_RECURSE "${unpacked}")
-  file(MAKE_DIRECTORY "${unpacked}")
-  run(IN "${unpacked}" tar --extract --file "${archive}")
-  tree_digest("${installed}" want)
-  tree_digest("${unpacked}" got)
-  if(NOT got STREQUAL want)
-    list(APPEND faults "differs from an install with --strip:\n${got}\nnot\n${want}")
-  endif()
-  set(${out} "${faults}" PARENT_SCOPE)
 endfunction()
 
 # Why an archive has an entry that is not owned by 0/0 with no user or
@@ -207,30 +166,7 @@ elseif(MODE STREQUAL "reproducible")
     run(IN "${dir}" sha256sum --check --strict ${binaryName}.sha256 ${sourceName}.sha256)
   endforeach()
 
-elseif(MODE STREQUAL "binary")
-  set(installed "${WORK_DIR}/installed")
-  file(REMOVE_RECURSE "${installed}")
-  run("${CMAKE_COMMAND}" --install "${one}" --prefix "${installed}/${top}" --strip
-      --component program)
-  binary_faults("${one}/${sourceName}" "${installed}" wrong)
-  if(wrong STREQUAL "")
-    message(FATAL_ERROR "the source archive passes for a binary archive")
-  endif()
-  binary_faults("${one}/${binaryName}" "${installed}" faults)
-  if(NOT faults STREQUAL "")
-    message(FATAL_ERROR "the binary archive ${faults}")
-  endif()
-
-elseif(MODE STREQUAL "source")
-  tracked("${SOURCE_DIR}" want)
-  # Besides, the archive's own mark.
-  list(APPEND want VERSION)
-  list(SORT want)
-  source_files("${one}/${sourceName}" got)
-  if(NOT got STREQUAL want)
-    message(FATAL_ERROR "the source archive holds ${got}\nnot the tracked files ${want}")
-  endif()
-
+elseif(MODE STREQUAL "clone")
   # A clone with an untracked file and a build tree of its own: neither may
   # reach its source archive, while the comparison sees the file.
   set(clone "${WORK_DIR}/clone")

@@ -13,7 +13,9 @@
 # strace can fail or fake only the calls that it traces, and takes one rule
 # for each. calls, pauses, elf, code and cxx (tests/readers.sh) print what
 # strace, readelf and objdump say, and the first two pass on the status
-# they are given. manual-page-quotes holds each quote to the page.
+# they are given; version, listing and outline print what the version rule
+# names, what an archive holds and how the page is laid out.
+# manual-page-quotes holds each quote to the page.
 
 label e2e
 
@@ -487,18 +489,28 @@ testcmd difference-names-the-member 'mkdir a b && echo same >a/x && echo same >b
 needs sha256sum tar readelf
 uses archives
 testcmd archives-reproducible 'cmake -D MODE=reproducible -P "$LISTEN_ADDRESS_SOURCE/tests/archives.cmake"' '' '' 0
-# The binary archive as tar lists it: each entry owned by 0/0, with its
-# mode, stamped with midnight UTC of the release date, in name order; and
-# its checksum file as sha256sum writes it.
+# The binary archive as tar lists it: each entry owned by 0/0 with no
+# names, with its mode, stamped with midnight UTC of the release date, in
+# name order; and its checksum file as sha256sum writes it.
 needs tar gzip sha256sum
 uses archives
-testcmd archives-binary-listing 'cd "$LISTEN_ADDRESS_BUILD/tests/archives/one" && top=listen-address-$LISTEN_ADDRESS_VERSION-linux-x86_64 && TZ=UTC tar --list --verbose --numeric-owner --full-time -zf $top.tar.gz | awk "{ print \$1, \$2, \$4, \$5, \$6 }" | sed "s| $top/| TOP/|" && sha256sum $top.tar.gz | cmp - $top.tar.gz.sha256 && echo "TOP.tar.gz.sha256 as sha256sum writes it"' "drwxr-xr-x 0/0 $LISTEN_ADDRESS_DATE 00:00:00 TOP/\ndrwxr-xr-x 0/0 $LISTEN_ADDRESS_DATE 00:00:00 TOP/bin/\n-rwxr-xr-x 0/0 $LISTEN_ADDRESS_DATE 00:00:00 TOP/bin/listen-address\ndrwxr-xr-x 0/0 $LISTEN_ADDRESS_DATE 00:00:00 TOP/share/\ndrwxr-xr-x 0/0 $LISTEN_ADDRESS_DATE 00:00:00 TOP/share/doc/\ndrwxr-xr-x 0/0 $LISTEN_ADDRESS_DATE 00:00:00 TOP/share/doc/listen-address/\n-rw-r--r-- 0/0 $LISTEN_ADDRESS_DATE 00:00:00 TOP/share/doc/listen-address/CHANGELOG.md\n-rw-r--r-- 0/0 $LISTEN_ADDRESS_DATE 00:00:00 TOP/share/doc/listen-address/LICENSE\n-rw-r--r-- 0/0 $LISTEN_ADDRESS_DATE 00:00:00 TOP/share/doc/listen-address/README.md\ndrwxr-xr-x 0/0 $LISTEN_ADDRESS_DATE 00:00:00 TOP/share/man/\ndrwxr-xr-x 0/0 $LISTEN_ADDRESS_DATE 00:00:00 TOP/share/man/man1/\n-rw-r--r-- 0/0 $LISTEN_ADDRESS_DATE 00:00:00 TOP/share/man/man1/listen-address.1\nTOP.tar.gz.sha256 as sha256sum writes it\n" '' 0
-needs tar
+testcmd archives-binary-listing 'top=listen-address-$LISTEN_ADDRESS_VERSION-linux-x86_64 && cd "$LISTEN_ADDRESS_BUILD/tests/archives/one" && listing $top.tar.gz && sha256sum $top.tar.gz | cmp - $top.tar.gz.sha256 && echo "TOP.tar.gz.sha256 as sha256sum writes it"' "drwxr-xr-x 0/0 $LISTEN_ADDRESS_DATE 00:00:00 TOP/\ndrwxr-xr-x 0/0 $LISTEN_ADDRESS_DATE 00:00:00 TOP/bin/\n-rwxr-xr-x 0/0 $LISTEN_ADDRESS_DATE 00:00:00 TOP/bin/listen-address\ndrwxr-xr-x 0/0 $LISTEN_ADDRESS_DATE 00:00:00 TOP/share/\ndrwxr-xr-x 0/0 $LISTEN_ADDRESS_DATE 00:00:00 TOP/share/doc/\ndrwxr-xr-x 0/0 $LISTEN_ADDRESS_DATE 00:00:00 TOP/share/doc/listen-address/\n-rw-r--r-- 0/0 $LISTEN_ADDRESS_DATE 00:00:00 TOP/share/doc/listen-address/CHANGELOG.md\n-rw-r--r-- 0/0 $LISTEN_ADDRESS_DATE 00:00:00 TOP/share/doc/listen-address/LICENSE\n-rw-r--r-- 0/0 $LISTEN_ADDRESS_DATE 00:00:00 TOP/share/doc/listen-address/README.md\ndrwxr-xr-x 0/0 $LISTEN_ADDRESS_DATE 00:00:00 TOP/share/man/\ndrwxr-xr-x 0/0 $LISTEN_ADDRESS_DATE 00:00:00 TOP/share/man/man1/\n-rw-r--r-- 0/0 $LISTEN_ADDRESS_DATE 00:00:00 TOP/share/man/man1/listen-address.1\nTOP.tar.gz.sha256 as sha256sum writes it\n" '' 0
+# The binary archive holds just what an install with --strip puts in
+# place; the source archive, a control, does not.
+needs tar gzip
 uses archives
-testcmd archives-binary 'cmake -D MODE=binary -P "$LISTEN_ADDRESS_SOURCE/tests/archives.cmake"' '' '' 0
-needs git tar repository
+testcmd archives-binary 'one="$LISTEN_ADDRESS_BUILD/tests/archives/one" && top=listen-address-$LISTEN_ADDRESS_VERSION-linux-x86_64 && cmake --install "$one" --prefix "$PWD/installed/$top" --strip --component program >/dev/null && for archive in $top listen-address-$LISTEN_ADDRESS_VERSION; do mkdir $archive && tar -xzf "$one/$archive.tar.gz" -C $archive && if diff -r installed $archive >/dev/null; then echo "$archive: as installed"; else echo "$archive: not as installed"; fi; done' "listen-address-$LISTEN_ADDRESS_VERSION-linux-x86_64: as installed\nlisten-address-$LISTEN_ADDRESS_VERSION: not as installed\n" '' 0
+# The source archive holds just the tracked files and VERSION, owned by
+# 0/0 with no names and stamped with midnight UTC of the release date.
+needs git tar gzip repository
 uses archives
-testcmd archives-source 'cmake -D MODE=source -P "$LISTEN_ADDRESS_SOURCE/tests/archives.cmake"' '' '' 0
+testcmd archives-source 'archive="$LISTEN_ADDRESS_BUILD/tests/archives/one/listen-address-$LISTEN_ADDRESS_VERSION.tar.gz" && listing "$archive" >entries && awk "{ print \$2, \$3, \$4 }" entries | sort -u && { git -C "$LISTEN_ADDRESS_SOURCE" -c core.quotePath=false ls-files && echo VERSION; } | LC_ALL=C sort >tracked && awk "\$1 !~ /^d/ { sub(/^TOP\//, \"\", \$5); print \$5 }" entries | LC_ALL=C sort | diff tracked - && echo "the tracked files and VERSION"' "0/0 $LISTEN_ADDRESS_DATE 00:00:00\nthe tracked files and VERSION\n" '' 0
+# A clone with a file git does not track and a build tree inside packs
+# neither, while the comparison sees the file.
+needs git tar gzip repository
+slow
+uses archives
+testcmd archives-source-of-a-clone 'cmake -D MODE=clone -P "$LISTEN_ADDRESS_SOURCE/tests/archives.cmake"' '' '' 0
 needs root setpriv tar gzip readelf
 slow
 uses archives
@@ -508,10 +520,15 @@ testcmd archives-unprivileged 'cmake -D MODE=unprivileged -P "$LISTEN_ADDRESS_SO
 cleans archives
 testcmd archives-clean 'rm -r "$LISTEN_ADDRESS_BUILD/tests/archives" && [ ! -e "$LISTEN_ADDRESS_BUILD/tests/archives" ]' '' '' 0
 
-# The manual page (tests/manual.cmake): its source, as man renders it and
-# mandoc lints it, its examples run, and the phrases quoted here held to it.
+# The manual page: its outline, as man renders it and mandoc lints it, its
+# examples run and the phrases quoted here held to it (tests/manual.cmake).
 label docs
-testcmd manual-page-source 'cmake -D MODE=source -P "$LISTEN_ADDRESS_SOURCE/tests/manual.cmake"' '' '' 0
+# Every section a reader looks for, and no block left open at the end of
+# one: neither man nor mandoc warns of an open .RS or .EX, yet all the text
+# after it renders unfilled. The control closes a block with the wrong
+# request and leaves one open.
+testcmd manual-page-outline 'outline "$LISTEN_ADDRESS_BUILD/listen-address.1"' 'NAME\nSYNOPSIS\nDESCRIPTION\nEXIT STATUS\nWRITING THE OUTPUT\nEXAMPLES\nDIAGNOSTICS\nENVIRONMENT\nFILES\nSECURITY CONSIDERATIONS\nCAVEATS\nSEE ALSO\n' '' 0
+testcmd manual-page-outline-control 'sed -e "0,/^\\.EE\$/{//d}" -e "s/^\\.SH SEE ALSO\$/.EX\\n&/" "$LISTEN_ADDRESS_BUILD/listen-address.1" >broken.1 && outline broken.1 | grep -B1 "^ "' 'DESCRIPTION\n  .RE closes no block of its kind\n--\nCAVEATS\n  .EX still open\n' '' 0
 # man and mandoc find no fault in the page, and one in a page with an
 # unknown request.
 needs man nroff
@@ -555,4 +572,4 @@ testcmd runner-skips-a-row-that-lacks-a-tool 'mkdir bin && for t in sh awk; do l
 # Each label selects its rows: one of each. The sanitizers' build registers
 # fewer.
 static_only
-testcmd labels-select-their-rows 'for row in "unit:(WriteLine\\.AppendsOneLineFeed|unit_test)" e2e:plain shipped:static-pie install:installed-files version:version-from-the-newest-release docs:manual-page-source archives:archives-make bench:bench-startup; do ctest --test-dir "$LISTEN_ADDRESS_BUILD" -C "$LISTEN_ADDRESS_BUILD_TYPE" -N -L "^${row%%:*}\$" -R "^${row#*:}\$" | sed -n "s/^Total Tests: /${row%%:*} /p"; done' 'unit 1\ne2e 1\nshipped 1\ninstall 1\nversion 1\ndocs 1\narchives 1\nbench 1\n' '' 0
+testcmd labels-select-their-rows 'for row in "unit:(WriteLine\\.AppendsOneLineFeed|unit_test)" e2e:plain shipped:static-pie install:installed-files version:version-from-the-newest-release docs:manual-page-outline archives:archives-make bench:bench-startup; do ctest --test-dir "$LISTEN_ADDRESS_BUILD" -C "$LISTEN_ADDRESS_BUILD_TYPE" -N -L "^${row%%:*}\$" -R "^${row#*:}\$" | sed -n "s/^Total Tests: /${row%%:*} /p"; done' 'unit 1\ne2e 1\nshipped 1\ninstall 1\nversion 1\ndocs 1\narchives 1\nbench 1\n' '' 0

@@ -2,10 +2,6 @@
 #
 # Checks the manual page as the build produced it. MODE says which check:
 #
-#   source  every section a reader looks for is there, and each .RS and .EX
-#           block is closed before the next section: neither man nor mandoc
-#           warns of an open one, yet all the text after it renders
-#           unfilled;
 #   examples     the EXAMPLES, run as a reader would paste them into sh,
 #                with the program on PATH: the script prints its line,
 #                and the host, :: for every address, and the port reach
@@ -31,47 +27,6 @@ set(WORK_DIR "${CMAKE_CURRENT_BINARY_DIR}/work")
 set(PAGE "${BUILD_DIR}/listen-address.1")
 set(QUOTES "${BUILD_DIR}/tests/quotes.txt")
 find_program(PROGRAM listen-address NO_CACHE REQUIRED)
-
-set(sections NAME SYNOPSIS DESCRIPTION "EXIT STATUS" ENVIRONMENT EXAMPLES DIAGNOSTICS
-    FILES "SECURITY CONSIDERATIONS" "SEE ALSO")
-
-# What is wrong with the structure of the page's text, or nothing.
-function(structure_faults text out)
-  set(faults "")
-  foreach(section IN LISTS sections)
-    if(NOT text MATCHES "(^|\n)\\.SH \"?${section}\"?\n")
-      list(APPEND faults "no ${section} section")
-    endif()
-  endforeach()
-  # Each request that opens a block, and the one that must close it.
-  set(closes_RS RE)
-  set(closes_EX EE)
-  set(open "")
-  # Only the requests that open, close or end blocks: other lines may hold
-  # brackets, which a CMake list does not split inside.
-  string(REGEX MATCHALL "\n\\.(RS|RE|EX|EE|SH)( [^\n]*)?" requests "\n${text}\n.SH")
-  foreach(request IN LISTS requests)
-    string(STRIP "${request}" request)
-    if(request MATCHES "^\\.(RS|EX)( |$)")
-      list(APPEND open ${CMAKE_MATCH_1})
-    elseif(request MATCHES "^\\.(RE|EE)( |$)")
-      set(close ${CMAKE_MATCH_1})
-      set(last "")
-      if(open)
-        list(POP_BACK open last)
-      endif()
-      if(NOT "${closes_${last}}" STREQUAL close)
-        list(APPEND faults ".${close} closes no block of its kind")
-        set(open "")
-      endif()
-    elseif(open)
-      list(JOIN open ", ." open)
-      list(APPEND faults ".${open} still open at ${request}")
-      set(open "")
-    endif()
-  endforeach()
-  set(${out} "${faults}" PARENT_SCOPE)
-endfunction()
 
 # The examples of the page as a reader copies them: sets out_count, and
 # out_0, out_1... to the text of each .EX block of the EXAMPLES section,
@@ -146,24 +101,7 @@ file(REMOVE_RECURSE "${WORK_DIR}")
 file(MAKE_DIRECTORY "${WORK_DIR}")
 file(READ "${PAGE}" page)
 
-if(MODE STREQUAL "source")
-  structure_faults("${page}" faults)
-  if(faults)
-    list(JOIN faults "\n" faults)
-    message(FATAL_ERROR "the manual page is not sound:\n${faults}")
-  endif()
-  string(REGEX REPLACE "\n\\.EE\n" "\n" openExample "${page}")
-  string(REGEX REPLACE "\n\\.RE\n" "\n" openIndent "${page}")
-  string(REPLACE "\n.SH SEE ALSO\n" "\n.SH RELATED\n" noSeeAlso "${page}")
-  string(REPLACE "\n.SH SECURITY CONSIDERATIONS\n" "\n.SH SECURITY\n" noSecurity "${page}")
-  foreach(fault openExample openIndent noSeeAlso noSecurity)
-    structure_faults("${${fault}}" found)
-    if(NOT found)
-      message(FATAL_ERROR "the check passes a page with a fault in it (${fault})")
-    endif()
-  endforeach()
-
-elseif(MODE STREQUAL "quotes")
+if(MODE STREQUAL "quotes")
   run("${CMAKE_COMMAND}" -E env MANWIDTH=10000 man -E ascii -l "${PAGE}")
   set(text "${ran_out}")
   file(STRINGS "${QUOTES}" quotes)

@@ -432,11 +432,11 @@ testcmd every-row-registered 'other=glibc; [ "$LISTEN_ADDRESS_LIBC" = musl ] || 
 needs readelf diffoscope tar gzip
 slow
 uses archives
-testcmd reproducible-trees 'cmake -D MODE=trees -P "$LISTEN_ADDRESS_SOURCE/tests/reproducible.cmake"' '' '' 0
-needs readelf
-slow
+testcmd reproducible-trees 'cmake -P "$LISTEN_ADDRESS_SOURCE/tests/reproducible.cmake"' '' '' 0
+# This build's program, against the first tree's, configured alike: where
+# they differ, tests/differences.cmake says where.
 uses archives
-testcmd reproducible-this-build 'cmake -D MODE=this-build -P "$LISTEN_ADDRESS_SOURCE/tests/reproducible.cmake"' '' '' 0
+testcmd reproducible-this-build 'cmake -D A="$LISTEN_ADDRESS_BUILD/tests/archives/one/listen-address" -D B="$LISTEN_ADDRESS_PROGRAM" -P "$LISTEN_ADDRESS_SOURCE/tests/differences.cmake"' '' '' 0
 
 label install
 
@@ -544,8 +544,12 @@ needs systemd-analyze
 testcmd manual-page-socket-unit 'cmake -D MODE=socket-unit -P "$LISTEN_ADDRESS_SOURCE/tests/manual.cmake"' '' '' 0
 needs systemd-analyze
 testcmd manual-page-service-unit 'cmake -D MODE=service-unit -P "$LISTEN_ADDRESS_SOURCE/tests/manual.cmake"' '' '' 0
+# Every phrase that a row quotes, and so proves, is the page's, as man
+# renders it, and there are 20 or more; the control changes one.
 needs man nroff
-testcmd manual-page-quotes 'cmake -D MODE=quotes -P "$LISTEN_ADDRESS_SOURCE/tests/manual.cmake"' '' '' 0
+testcmd manual-page-quotes 'quotes="$LISTEN_ADDRESS_BUILD/tests/quotes.txt" && MANWIDTH=10000 man -E ascii -l "$LISTEN_ADDRESS_BUILD/listen-address.1" >page.txt && unquoted page.txt "$quotes" && awk "END { if (NR >= 20) print \"20 or more phrases quoted\" }" "$quotes"' '20 or more phrases quoted\n' '' 0
+needs man nroff
+testcmd manual-page-quotes-control 'MANWIDTH=10000 man -E ascii -l "$LISTEN_ADDRESS_BUILD/listen-address.1" | sed "s/53rd/54th/" >page.txt && unquoted page.txt "$LISTEN_ADDRESS_BUILD/tests/quotes.txt"' 'The 53rd such refusal in a row, after 52 pauses that add up to 3.007 seconds, is given up with a write error\n' '' 0
 
 # bench/startup in a quick form (tests/bench.cmake).
 label bench

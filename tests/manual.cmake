@@ -8,8 +8,6 @@
 #                python3 as arguments (a stub that prints them: the real
 #                one would serve port 80) and
 #                the socket unit is written with ListenStream=80;
-#   quotes  every phrase that tests/cases.sh quotes, and so proves, is
-#           the page's, as man renders it;
 #   socket-unit  that unit passes systemd-analyze verify beside the
 #                service that the example writes too, where
 #                ListenStream=:80 is refused;
@@ -25,7 +23,6 @@
 include("${CMAKE_CURRENT_LIST_DIR}/run.cmake")
 set(WORK_DIR "${CMAKE_CURRENT_BINARY_DIR}/work")
 set(PAGE "${BUILD_DIR}/listen-address.1")
-set(QUOTES "${BUILD_DIR}/tests/quotes.txt")
 find_program(PROGRAM listen-address NO_CACHE REQUIRED)
 
 # The examples of the page as a reader copies them: sets out_count, and
@@ -82,46 +79,11 @@ function(stub name body)
 endfunction()
 
 
-# Sets out to the phrases of quotes that text, the page as man renders it
-# in ASCII, lacks; white space counts as one space in both.
-function(missing_quotes text quotes out)
-  string(REGEX REPLACE "[ \t\n]+" " " text "${text}")
-  set(missing "")
-  foreach(quote IN LISTS quotes)
-    string(REGEX REPLACE "[ \t\n]+" " " quote "${quote}")
-    string(FIND "${text}" "${quote}" at)
-    if(at EQUAL -1)
-      list(APPEND missing "${quote}")
-    endif()
-  endforeach()
-  set(${out} "${missing}" PARENT_SCOPE)
-endfunction()
-
 file(REMOVE_RECURSE "${WORK_DIR}")
 file(MAKE_DIRECTORY "${WORK_DIR}")
 file(READ "${PAGE}" page)
 
-if(MODE STREQUAL "quotes")
-  run("${CMAKE_COMMAND}" -E env MANWIDTH=10000 man -E ascii -l "${PAGE}")
-  set(text "${ran_out}")
-  file(STRINGS "${QUOTES}" quotes)
-  list(LENGTH quotes count)
-  if(count LESS 20)
-    message(FATAL_ERROR "only ${count} phrases quoted in ${QUOTES}")
-  endif()
-  missing_quotes("${text}" "${quotes}" missing)
-  if(missing)
-    list(JOIN missing "\n" missing)
-    message(FATAL_ERROR "the manual page does not say what the cases quote:\n${missing}")
-  endif()
-  # The control: a page that gives up at the 54th refusal.
-  string(REPLACE "53rd" "54th" changed "${text}")
-  missing_quotes("${changed}" "${quotes}" missing)
-  if(NOT missing)
-    message(FATAL_ERROR "the check passes a page that no longer says 53rd")
-  endif()
-
-elseif(MODE STREQUAL "examples" OR MODE STREQUAL "socket-unit" OR MODE STREQUAL "service-unit")
+if(MODE STREQUAL "examples" OR MODE STREQUAL "socket-unit" OR MODE STREQUAL "service-unit")
   examples("${page}" example)
   if(NOT example_count EQUAL 4)
     message(FATAL_ERROR "expected four examples (a script, a listener, a socket unit, a "

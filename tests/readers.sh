@@ -13,6 +13,7 @@
 #   version DIR        the name the version rule gives the tree at DIR
 #   listing ARCHIVE    an archive's entries, as tar lists them
 #   outline PAGE       a manual page's sections, and its blocks left open
+#   unquoted TEXT QUOTES  the phrases of QUOTES that TEXT does not hold
 
 # The trace, in the file trace that strace -o wrote, as one line for each
 # call: the write requests with the bytes they took of those asked for,
@@ -201,4 +202,14 @@ outline() {
       else { print "  " $1 " closes no block of its kind"; n = 0 }
     }
     END { check() }' "$1"
+}
+
+# Each phrase, a line of the file QUOTES, that the text in the file TEXT
+# (the page as man renders it) does not hold; white space counts as one
+# space in both.
+unquoted() {
+  awk '
+    NR == FNR { text = text " " $0; next }
+    FNR == 1 { gsub(/[ \t]+/, " ", text) }
+    { quote = $0; gsub(/[ \t]+/, " ", quote); if (index(text, quote) == 0) print quote }' "$1" "$2"
 }

@@ -1,21 +1,14 @@
 # SPDX-License-Identifier: MIT
 #
 # The program is the same bytes wherever, whenever and by whomever it is
-# built. MODE says which check:
-#
-#   trees       the programs of the archives' two trees (at different
-#               paths, times, umasks and time zones) match, and so do two
-#               Debug builds of the first tree's source archive unpacked at
-#               two paths, each in a build directory inside it as the
-#               README has it, whose debug information would name their
-#               directories but for the prefix maps; to
-#               show that the comparison sees a path that leaks into a
-#               binary, the same two linked with a flag that names each
-#               one's directory must differ, and the difference name both;
-#   this-build  this build's program matches theirs, configured alike:
-#               the same build type and flags.
-#
-# MODE is given; the rest comes from tests/run.cmake.
+# built: the programs of the archives' two trees (at different paths,
+# times, umasks and time zones) match, and so do two Debug builds of the
+# first tree's source archive unpacked at two paths, each in a build
+# directory inside it as the README has it, whose debug information would
+# name their directories but for the prefix maps. To show that the
+# comparison sees a path that leaks into a binary, the same two linked with
+# a flag that names each one's directory must differ, and the difference
+# name both. What it needs comes from tests/run.cmake.
 
 include("${CMAKE_CURRENT_LIST_DIR}/run.cmake")
 include("${CMAKE_CURRENT_LIST_DIR}/differences.cmake")
@@ -32,10 +25,6 @@ endfunction()
 
 set(one "${TREES}/one/listen-address")
 set(other "${TREES}/elsewhere/other/listen-address")
-if(MODE STREQUAL "this-build")
-  expect_same("$ENV{LISTEN_ADDRESS_PROGRAM}" "${one}")
-  return()
-endif()
 expect_same("${one}" "${other}")
 
 # Unpacks the first tree's source archive in dir and builds the program in

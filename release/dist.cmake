@@ -16,7 +16,8 @@ if(NOT now STREQUAL VERSION)
 endif()
 
 set(top listen-address-${VERSION})
-set(stage "${BUILD_DIR}/dist")
+# Each kind its own, for a build that makes both at once.
+set(stage "${BUILD_DIR}/dist/${KIND}")
 file(REMOVE_RECURSE "${stage}")
 if(KIND STREQUAL "binary")
   string(APPEND top -linux-x86_64)

@@ -6,7 +6,8 @@
 #   make          configures two trees at different paths, with this
 #                 build's type and flags (no type for Release, the
 #                 default), and makes the archives in each, the second later,
-#                 under umask 077 and in another time zone, with
+#                 under umask 077, in another time zone and with Ninja,
+#                 which makes both archives at once, with
 #                 SOURCE_DATE_EPOCH set (in dated/) and then unset;
 #   reproducible  the two trees' archives and checksums are the same bytes,
 #                 with SOURCE_DATE_EPOCH unset and set, every entry stamped
@@ -128,7 +129,9 @@ if(MODE STREQUAL "make")
   # Another second, so that the files staged for the archives are newer,
   # and another time zone, nine hours from the first.
   run("${CMAKE_COMMAND}" -E sleep 1.1)
-  make_archives("${SOURCE_DIR}" "${other}" 077 "${CMAKE_COMMAND}" -E env TZ=Asia/Tokyo)
+  # And Ninja's generator, which makes the two archives at once.
+  make_archives("${SOURCE_DIR}" "${other}" 077 "${CMAKE_COMMAND}" -E env TZ=Asia/Tokyo
+                CMAKE_GENERATOR=Ninja)
   foreach(dir "${one}" "${other}")
     foreach(file IN LISTS archives)
       if(NOT EXISTS "${dir}/${file}")

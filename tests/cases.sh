@@ -478,7 +478,7 @@ testcmd version-of-snapshot 'cmake -P "$LISTEN_ADDRESS_SOURCE/tests/version.cmak
 # The release archives (tests/archives.cmake), made in the trees of the
 # first row and read by those that use them.
 label archives
-needs tar gzip
+needs tar gzip ninja
 slow
 makes archives
 testcmd archives-make 'cmake -D MODE=make -P "$LISTEN_ADDRESS_SOURCE/tests/archives.cmake"' '' '' 0

@@ -422,11 +422,6 @@ testcmd musl-asked-for-but-missing 'unshare --mount sh -c "mount -t tmpfs none /
 # ABI tag, musl's none.
 needs readelf
 testcmd linked-with-the-c-library-chosen 'want=${LISTEN_ADDRESS_LIBC_ASKED:-glibc}; [ -n "$LISTEN_ADDRESS_LIBC_ASKED" ] || [ ! -e /usr/lib/x86_64-linux-musl/libc.a ] || want=musl; got=musl; readelf --notes "$LISTEN_ADDRESS_PROGRAM" | grep -q NT_GNU_ABI_TAG && got=glibc; [ "$got" = "$want" ] && echo "linked with the C library chosen"' 'linked with the C library chosen\n' '' 0
-# Every row of the table is registered but those of the other C library,
-# and so are the sixteen units.
-needs googletest
-testcmd every-row-registered 'other=glibc; [ "$LISTEN_ADDRESS_LIBC" = musl ] || other=musl; sh "$LISTEN_ADDRESS_SOURCE/tests/run_case.sh" "$LISTEN_ADDRESS_SOURCE/tests/cases.sh" --list | awk -v other="libc=$other" "index(\$3, other) == 0 { print \$1 }" | sort >table && ctest --test-dir "$LISTEN_ADDRESS_BUILD" -C "$LISTEN_ADDRESS_BUILD_TYPE" -N -LE "^unit\$" | sed -n "s/^ *Test *#[0-9]*: //p" | sort >registered && diff table registered && ctest --test-dir "$LISTEN_ADDRESS_BUILD" -C "$LISTEN_ADDRESS_BUILD_TYPE" -N -L "^unit\$" | grep -c "Test *#"' '16\n' '' 0
-
 # The program is the same bytes wherever, whenever and by whomever it is
 # built (tests/reproducible.cmake), in the archives' trees and as here.
 needs readelf diffoscope tar gzip
@@ -573,6 +568,13 @@ testcmd runner-sees-a-missing-line-feed-in-the-error-text 'listen-address >/dev/
 # A row that lacks a tool skips: it names the tool and its package, and
 # exits 77, the one status that ctest takes for a skip.
 testcmd runner-skips-a-row-that-lacks-a-tool 'mkdir bin && for t in sh awk; do ln -s "$(command -v $t)" bin/; done && printf "needs strace\ntestcmd lacking true \"\" \"\" 0\n" >t.sh && PATH="$PWD/bin" sh "$LISTEN_ADDRESS_SOURCE/tests/run_case.sh" ./t.sh lacking' 'SKIPPED: needs strace (Debian: strace)\n' '' 77
+# Every row of the table is registered but those of the other C library,
+# and in the sanitizers' build those of the shipped file, and so are the
+# sixteen units. (Not itself a row of the shipped file, or a build that
+# left those out everywhere would leave it out too.)
+needs googletest
+testcmd every-row-registered 'other=glibc; [ "$LISTEN_ADDRESS_LIBC" = musl ] || other=musl; sh "$LISTEN_ADDRESS_SOURCE/tests/run_case.sh" "$LISTEN_ADDRESS_SOURCE/tests/cases.sh" --list | awk -v other="libc=$other" -v sanitized="$LISTEN_ADDRESS_SANITIZED" "index(\$3, other) == 0 && !(sanitized == \"yes\" && (\$2 == \"shipped\" || \$3 ~ /(^|,)static(,|\$)/)) { print \$1 }" | sort >table && ctest --test-dir "$LISTEN_ADDRESS_BUILD" -C "$LISTEN_ADDRESS_BUILD_TYPE" -N -LE "^unit\$" | sed -n "s/^ *Test *#[0-9]*: //p" | sort >registered && diff table registered && ctest --test-dir "$LISTEN_ADDRESS_BUILD" -C "$LISTEN_ADDRESS_BUILD_TYPE" -N -L "^unit\$" | grep -c "Test *#"' '16\n' '' 0
+
 # Each label selects its rows: one of each. The sanitizers' build registers
 # fewer.
 static_only

@@ -516,7 +516,7 @@ cleans archives
 testcmd archives-clean 'rm -r "$LISTEN_ADDRESS_BUILD/tests/archives" && [ ! -e "$LISTEN_ADDRESS_BUILD/tests/archives" ]' '' '' 0
 
 # The manual page: its outline, as man renders it and mandoc lints it, its
-# examples run and the phrases quoted here held to it (tests/manual.cmake).
+# examples run and the phrases quoted here held to it.
 label docs
 # Every section a reader looks for, and no block left open at the end of
 # one: neither man nor mandoc warns of an open .RS or .EX, yet all the text
@@ -534,11 +534,25 @@ needs mandoc
 testcmd manual-page-mandoc 'mandoc -Tlint -W warning "$LISTEN_ADDRESS_BUILD/listen-address.1"' '' '' 0
 needs mandoc
 testcmd manual-page-mandoc-control 'sed "s/^\\.SH EXIT STATUS/.blah\\n&/" "$LISTEN_ADDRESS_BUILD/listen-address.1" >broken.1 && mandoc -Tlint -W warning broken.1 | sed "s/:[0-9]*:[0-9]*:/:N:/"' 'mandoc: broken.1:N: ERROR: skipping unknown macro: .blah\n' '' 0
-testcmd manual-page-examples 'cmake -D MODE=examples -P "$LISTEN_ADDRESS_SOURCE/tests/manual.cmake"' '' '' 0
+# The page's four examples, each as a reader pastes it into sh (the reader
+# example): the script prints its line; the host, :: for every address,
+# and the port reach python3 (a stub that prints its arguments: the real
+# one would serve port 80); the socket unit is written with
+# ListenStream=80 and passes systemd-analyze verify beside its service,
+# where ListenStream=:80 is refused. The control has an escape that a
+# reader would paste as it stands.
+testcmd manual-page-examples-are-four 'for n in 1 2 3 4 5; do example $n >/dev/null && echo "example $n"; done; true' 'example 1\nexample 2\nexample 3\nexample 4\n' 'example: the page has no example 5\n' 0
+testcmd manual-page-example-script 'example 1 >script.sh && sh script.sh' 'listening with tcp on :80\n' '' 0
+testcmd manual-page-example-listener 'mkdir stubs && printf "%s\n" "#!/bin/sh" "for a; do echo \"\$a\"; done" >stubs/python3 && chmod +x stubs/python3 && { example 1 && example 2; } >script.sh && PATH="$PWD/stubs:$PATH" sh script.sh' 'listening with tcp on :80\n-m\nhttp.server\n--bind\n::\n80\n' '' 0
 needs systemd-analyze
-testcmd manual-page-socket-unit 'cmake -D MODE=socket-unit -P "$LISTEN_ADDRESS_SOURCE/tests/manual.cmake"' '' '' 0
+testcmd manual-page-example-socket-unit '{ example 1 && example 3; } >script.sh && sh script.sh && cat app.socket && printf "[Socket]\nListenStream=:80\n" >app.socket && systemd-analyze verify ./app.socket >/dev/null 2>&1; echo "with ListenStream=:80: $?"' 'listening with tcp on :80\n[Socket]\nListenStream=80\nwith ListenStream=:80: 1\n' '' 0
+testcmd manual-page-example-control 'sed "s/^host=/\\\\fBhost=/" "$LISTEN_ADDRESS_BUILD/listen-address.1" >broken.1 && example 2 broken.1' '\\fBhost=${target%:*} port=${target##*:}\npython3 -m http.server --bind "${host:-::}" "$port"\n' 'example: an escape not undone here: \\fBhost=${target%:*} port=${target##*:}\n' 1
+# The sandboxed service passes systemd-analyze verify with no word, run
+# from the program as built, where a unit with a call that does not exist
+# draws one; and its SystemCallFilter= allows the very calls listed for
+# musl.
 needs systemd-analyze
-testcmd manual-page-service-unit 'cmake -D MODE=service-unit -P "$LISTEN_ADDRESS_SOURCE/tests/manual.cmake"' '' '' 0
+testcmd manual-page-example-service-unit 'example 4 | sed "s|=/usr/local/bin/listen-address\$|=$LISTEN_ADDRESS_PROGRAM|" >listen-address.service && systemd-analyze verify ./listen-address.service && sed -n "s/^SystemCallFilter=//p" listen-address.service | tr "\n" " " && echo && sed "s/tkill/tkill no_such_call/" listen-address.service >control.service && systemd-analyze verify ./control.service 2>&1 | grep -c no_such_call' "$(printf '%s' "$musl_calls" | tr -d ',;') \n1\n" '' 0
 # Every phrase that a row quotes, and so proves, is the page's, as man
 # renders it, and there are 20 or more; the control changes one.
 needs man nroff

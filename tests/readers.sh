@@ -14,6 +14,7 @@
 #   listing ARCHIVE    an archive's entries, as tar lists them
 #   outline PAGE       a manual page's sections, and its blocks left open
 #   unquoted TEXT QUOTES  the phrases of QUOTES that TEXT does not hold
+#   example N [PAGE]   the page's Nth example, as a reader pastes it
 
 # The trace, in the file trace that strace -o wrote, as one line for each
 # call: the write requests with the bytes they took of those asked for,
@@ -212,4 +213,29 @@ unquoted() {
     NR == FNR { text = text " " $0; next }
     FNR == 1 { gsub(/[ \t]+/, " ", text) }
     { quote = $0; gsub(/[ \t]+/, " ", quote); if (index(text, quote) == 0) print quote }' "$1" "$2"
+}
+
+# The Nth example of the page PAGE, or else of the built page, as a reader
+# pastes it: the Nth .EX block of its EXAMPLES section, with the roff
+# escapes it uses undone.
+# Fails where there is none, or where a block holds another escape.
+example() {
+  awk -v n="$1" '
+    function undo(s, from, to,   i, out) {
+      out = ""
+      while ((i = index(s, from)) > 0) { out = out substr(s, 1, i - 1) to; s = substr(s, i + length(from)) }
+      return out s
+    }
+    /^\.SH / { section = $0 }
+    section == ".SH EXAMPLES" && /^\.EX$/ { on = ++count == n; next }
+    /^\.EE$/ { on = 0; next }
+    on {
+      line = undo(undo(undo($0, "\\-", "-"), "\\(aq", "\047"), "\\(rs", "\\")
+      if (line ~ /\\[^n]/) { print "example: an escape not undone here: " $0 >"/dev/stderr"; failed = 1 }
+      print line; found = 1
+    }
+    END {
+      if (!found) print "example: the page has no example " n >"/dev/stderr"
+      exit !found || failed
+    }' "${2:-$LISTEN_ADDRESS_BUILD/listen-address.1}"
 }

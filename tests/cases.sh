@@ -13,8 +13,9 @@
 # strace can fail or fake only the calls that it traces, and takes one rule
 # for each. calls, pauses, elf, code and cxx (tests/readers.sh) print what
 # strace, readelf and objdump say, and the first two pass on the status
-# they are given; version, listing and outline print what the version rule
-# names, what an archive holds and how the page is laid out.
+# they are given; version, listing, outline, unquoted and example print
+# what the version rule names, what an archive holds, how the page is laid
+# out, the phrases it lacks and its examples.
 # manual-page-quotes holds each quote to the page.
 
 label e2e

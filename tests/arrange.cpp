@@ -37,8 +37,8 @@
 //                      while a reader drains it
 //   FD=flooded-tty     a non-blocking terminal that another writer floods
 //                      in blocks of 8 KiB and whose other side is read
-//                      every 100 microseconds
-//                      (either writer pauses 200 microseconds after a block)
+//                      every 100 microseconds; either writer pauses for
+//                      200 microseconds after each block
 //   FD=stopped-socket  a full blocking socket with a 20 s send timeout;
 //                      COMMAND is stopped and continued 20 times while it
 //                      waits, then the peer reads
@@ -371,16 +371,21 @@ int resetConnection() {
     return client;
 }
 
-// The rival's pause between blocks. A blocking writer that never paused
-// would take every byte of room the reader makes, before the command's
-// non-blocking write could, and the command would wait for good.
-void rest() {
-    usleep(200);
-}
-
-// Waits until the rival's bytes are coming through, so that the command
-// starts into a flow already going.
-void awaitRival(const Output &out) {
+// Starts the rival writing blocks of size bytes through its own open, and
+// waits until they are coming through, so that the command starts into a
+// flow already going. It pauses after each block: a blocking writer that
+// never paused would take every byte of room the reader makes before the
+// command's non-blocking write could, and the command would wait for good.
+void startRival(Output &out, std::size_t size, char byte) {
+    if (!out.rivalWrites) {
+        return;
+    }
+    out.writer = std::thread([&out, size, byte] {
+        const std::string block(size, byte);
+        while (!out.stop && write(out.rival, block.data(), block.size()) > 0) {
+            usleep(200);
+        }
+    });
     for (int tries = 0; out.rivalRead == 0; ++tries) {
         if (tries == 10000) {
             fail("the other writer wrote nothing in 10 s");
@@ -428,15 +433,7 @@ void prepare(Output &out) {
         out.childEnd = ends[1];
         out.reader =
             std::thread([&out] { out.written = drain(out.ourEnd, 'x', 0, &out.rivalRead); });
-        if (out.rivalWrites) {
-            out.writer = std::thread([&out] {
-                const std::string block(std::size_t{1} << 20, 'x');
-                while (!out.stop && write(out.rival, block.data(), block.size()) > 0) {
-                    rest();
-                }
-            });
-            awaitRival(out);
-        }
+        startRival(out, std::size_t{1} << 20, 'x');
     } else if (kind == "flooded-tty") {
         const int master = check(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC), "posix_openpt");
         check(unlockpt(master), "unlockpt");
@@ -452,15 +449,7 @@ void prepare(Output &out) {
         out.ourEnd = master;
         out.reader =
             std::thread([&out] { out.written = drain(out.ourEnd, 'y', 100, &out.rivalRead); });
-        if (out.rivalWrites) {
-            out.writer = std::thread([&out] {
-                const std::string block(8192, 'y');
-                while (!out.stop && write(out.rival, block.data(), block.size()) > 0) {
-                    rest();
-                }
-            });
-            awaitRival(out);
-        }
+        startRival(out, 8192, 'y');
     } else if (kind == "stopped-socket") {
         check(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends.data()), "socketpair");
         const timeval timeout{20, 0};

@@ -83,7 +83,7 @@ testcmd broken-pipe-sigpipe-ignored-and-blocked 'arrange 1=broken-pipe ignore=PI
 # Only SIGPIPE is unblocked, or SIGUSR1 would end the program first.
 testcmd broken-pipe-another-signal-pending 'arrange 1=broken-pipe block=USR1 raise=USR1 block=PIPE -- listen-address' '' '' 141
 quote 'As process 1 of a PID namespace, which no signal at its default action can end, or where a seccomp filter refuses what ending by the signal needs (rt_sigaction, rt_sigprocmask, and set_tid_address or tkill on musl, getpid, gettid or tgkill on glibc), a broken pipe is reported like any other write error, with "Broken pipe" and status 1.'
-needs root unshare
+needs root unshare pid-namespace
 testcmd broken-pipe-as-process-one 'arrange 1=broken-pipe -- unshare --pid --fork listen-address' '' 'listen-address: write error: Broken pipe\n' 1
 # The sanitizers' runtime sets signal actions of its own as it starts, and
 # aborts where they are refused.
@@ -306,6 +306,51 @@ static_only
 needs libseccomp
 testcmd sandboxed-control-pause-stopped 'arrange stops=20 allow="$(echo "$calls" | sed "s/ restart_syscall,//")" refuse=writev@1:EAGAIN -- listen-address 2>/dev/null' '' '' 159
 
+# The release archives (tests/archives.cmake), made in the trees of the
+# first row and read by those that use them.
+label archives
+needs tar gzip ninja
+slow
+makes archives
+testcmd archives-make 'cmake -D MODE=make -P "$LISTEN_ADDRESS_SOURCE/tests/archives.cmake"' '' '' 0
+# Two archives that differ in one member are reported with its name
+# (tests/differences.cmake, which the comparisons of the builds use).
+needs tar gzip diffoscope
+testcmd difference-names-the-member 'mkdir a b && echo same >a/x && echo same >b/x && echo 1 >a/y && echo 2 >b/y && for d in a b; do tar --sort=name --mtime=@0 --owner=0 --group=0 -C $d -czf $d.tar.gz x y; done && cmake -D A=a.tar.gz -D B=b.tar.gz -P "$LISTEN_ADDRESS_SOURCE/tests/differences.cmake" | awk "\$NF == \"x\" || \$NF == \"y\" { print \$NF }"' 'y\n' '' 0
+needs sha256sum tar readelf
+uses archives
+testcmd archives-reproducible 'cmake -D MODE=reproducible -P "$LISTEN_ADDRESS_SOURCE/tests/archives.cmake"' '' '' 0
+# The binary archive as tar lists it: each entry owned by 0/0 with no
+# names, with its mode, stamped with midnight UTC of the release date, in
+# name order; and its checksum file as sha256sum writes it.
+needs tar gzip sha256sum
+uses archives
+testcmd archives-binary-listing 'top=listen-address-$LISTEN_ADDRESS_VERSION-linux-x86_64 && cd "$LISTEN_ADDRESS_BUILD/tests/archives/one" && listing $top.tar.gz && sha256sum $top.tar.gz | cmp - $top.tar.gz.sha256 && echo "TOP.tar.gz.sha256 as sha256sum writes it"' "drwxr-xr-x 0/0 $LISTEN_ADDRESS_DATE 00:00:00 TOP/\ndrwxr-xr-x 0/0 $LISTEN_ADDRESS_DATE 00:00:00 TOP/bin/\n-rwxr-xr-x 0/0 $LISTEN_ADDRESS_DATE 00:00:00 TOP/bin/listen-address\ndrwxr-xr-x 0/0 $LISTEN_ADDRESS_DATE 00:00:00 TOP/share/\ndrwxr-xr-x 0/0 $LISTEN_ADDRESS_DATE 00:00:00 TOP/share/doc/\ndrwxr-xr-x 0/0 $LISTEN_ADDRESS_DATE 00:00:00 TOP/share/doc/listen-address/\n-rw-r--r-- 0/0 $LISTEN_ADDRESS_DATE 00:00:00 TOP/share/doc/listen-address/CHANGELOG.md\n-rw-r--r-- 0/0 $LISTEN_ADDRESS_DATE 00:00:00 TOP/share/doc/listen-address/LICENSE\n-rw-r--r-- 0/0 $LISTEN_ADDRESS_DATE 00:00:00 TOP/share/doc/listen-address/README.md\ndrwxr-xr-x 0/0 $LISTEN_ADDRESS_DATE 00:00:00 TOP/share/man/\ndrwxr-xr-x 0/0 $LISTEN_ADDRESS_DATE 00:00:00 TOP/share/man/man1/\n-rw-r--r-- 0/0 $LISTEN_ADDRESS_DATE 00:00:00 TOP/share/man/man1/listen-address.1\nTOP.tar.gz.sha256 as sha256sum writes it\n" '' 0
+# The binary archive holds just what an install with --strip puts in
+# place; the source archive, a control, does not.
+needs tar gzip
+uses archives
+testcmd archives-binary 'one="$LISTEN_ADDRESS_BUILD/tests/archives/one" && top=listen-address-$LISTEN_ADDRESS_VERSION-linux-x86_64 && cmake --install "$one" --prefix "$PWD/installed/$top" --strip --component program >/dev/null && for archive in $top listen-address-$LISTEN_ADDRESS_VERSION; do mkdir $archive && tar -xzf "$one/$archive.tar.gz" -C $archive && if diff -r installed $archive >/dev/null; then echo "$archive: as installed"; else echo "$archive: not as installed"; fi; done' "listen-address-$LISTEN_ADDRESS_VERSION-linux-x86_64: as installed\nlisten-address-$LISTEN_ADDRESS_VERSION: not as installed\n" '' 0
+# The source archive holds just the tracked files and VERSION, owned by
+# 0/0 with no names and stamped with midnight UTC of the release date.
+needs git tar gzip repository
+uses archives
+testcmd archives-source 'archive="$LISTEN_ADDRESS_BUILD/tests/archives/one/listen-address-$LISTEN_ADDRESS_VERSION.tar.gz" && listing "$archive" >entries && awk "{ print \$2, \$3, \$4 }" entries | sort -u && { git -C "$LISTEN_ADDRESS_SOURCE" -c core.quotePath=false ls-files && echo VERSION; } | LC_ALL=C sort >tracked && awk "\$1 !~ /^d/ { sub(/^TOP\//, \"\", \$5); print \$5 }" entries | LC_ALL=C sort | diff tracked - && echo "the tracked files and VERSION"' "0/0 $LISTEN_ADDRESS_DATE 00:00:00\nthe tracked files and VERSION\n" '' 0
+# A clone with a file git does not track and a build tree inside packs
+# neither, while the comparison sees the file.
+needs git tar gzip repository
+slow
+uses archives
+testcmd archives-source-of-a-clone 'cmake -D MODE=clone -P "$LISTEN_ADDRESS_SOURCE/tests/archives.cmake"' '' '' 0
+needs root setpriv tar gzip readelf
+slow
+uses archives
+testcmd archives-unprivileged 'cmake -D MODE=unprivileged -P "$LISTEN_ADDRESS_SOURCE/tests/archives.cmake"' '' '' 0
+
+# The archives' trees go once every row that reads them has run.
+cleans archives
+testcmd archives-clean 'rm -rf "$LISTEN_ADDRESS_BUILD/tests/archives" && [ ! -e "$LISTEN_ADDRESS_BUILD/tests/archives" ]' '' '' 0
+
 label shipped
 
 needs root chroot
@@ -412,11 +457,11 @@ testcmd package-note 'elf listen-address package; elf listen-address-unhardened 
 # asks for musl where musl-dev is missing (hidden in a mount namespace
 # here) is refused.
 slow
-testcmd default-build-type 'env -u CMAKE_BUILD_TYPE -u CMAKE_GENERATOR cmake -S "$LISTEN_ADDRESS_SOURCE" -B b -D CMAKE_C_COMPILER="$LISTEN_ADDRESS_CC" -D BUILD_TESTING=OFF >/dev/null 2>&1 && sed -n "s/^CMAKE_BUILD_TYPE:STRING=//p" b/CMakeCache.txt' 'Release\n' '' 0
+testcmd default-build-type 'cmake -C "$LISTEN_ADDRESS_TREES_INIT" -U CMAKE_BUILD_TYPE -S "$LISTEN_ADDRESS_SOURCE" -B b -D BUILD_TESTING=OFF >/dev/null && sed -n "s/^CMAKE_BUILD_TYPE:STRING=//p" b/CMakeCache.txt' 'Release\n' '' 0
 only musl
-needs root unshare
+needs root unshare mount-namespace
 slow
-testcmd musl-asked-for-but-missing 'unshare --mount sh -c "mount -t tmpfs none /usr/lib/x86_64-linux-musl && cmake -S \"\$LISTEN_ADDRESS_SOURCE\" -B b -D LISTEN_ADDRESS_LIBC=musl -D BUILD_TESTING=OFF >/dev/null 2>err; echo \$?"; tr -s " \\n" "  " <err | grep -o "LISTEN_ADDRESS_LIBC is musl, but musl-dev is not installed (Debian: musl-dev)"' '1\nLISTEN_ADDRESS_LIBC is musl, but musl-dev is not installed (Debian: musl-dev)\n' '' 0
+testcmd musl-asked-for-but-missing 'unshare --mount sh -c "mount -t tmpfs none /usr/lib/x86_64-linux-musl && { cmake -C \"\$LISTEN_ADDRESS_TREES_INIT\" -S \"\$LISTEN_ADDRESS_SOURCE\" -B b -D LISTEN_ADDRESS_LIBC=musl -D BUILD_TESTING=OFF >/dev/null 2>err; echo \$?; }" && tr -s " \\n" "  " <err | grep -o "LISTEN_ADDRESS_LIBC is musl, but musl-dev is not installed (Debian: musl-dev)"' '1\nLISTEN_ADDRESS_LIBC is musl, but musl-dev is not installed (Debian: musl-dev)\n' '' 0
 
 # The file is linked with the C library asked for, or else with musl where
 # musl-dev is installed, as its notes show: glibc's start files carry an
@@ -444,7 +489,7 @@ needs objdump
 testcmd install-strip-strips 'cmake --install "$LISTEN_ADDRESS_BUILD" --prefix "$PWD/p" --strip --component program >/dev/null && p/bin/listen-address && objdump --syms p/bin/listen-address | grep symbols' 'tcp\n:80\nno symbols\n' '' 0
 testcmd install-under-destdir 'DESTDIR="$PWD/s" cmake --install "$LISTEN_ADDRESS_BUILD" --prefix /usr/local --component program >/dev/null && ls s && s/usr/local/bin/listen-address' 'usr\ntcp\n:80\n' '' 0
 slow
-testcmd uninstall-with-an-absolute-directory 'cmake -S "$LISTEN_ADDRESS_SOURCE" -B b -D CMAKE_INSTALL_MANDIR=/opt/man >/dev/null 2>&1 && cmake --build b --target listen-address >/dev/null 2>&1 && DESTDIR="$PWD/s" cmake --install b --prefix /usr --component program >/dev/null && ls s && cmake -D PREFIX=/usr -D DESTDIR="$PWD/s" -P b/uninstall.cmake >/dev/null && find s ! -type d' 'opt\nusr\n' '' 0
+testcmd uninstall-with-an-absolute-directory 'cmake -C "$LISTEN_ADDRESS_TREES_INIT" -S "$LISTEN_ADDRESS_SOURCE" -B b -D CMAKE_INSTALL_MANDIR=/opt/man >/dev/null && cmake --build b --target listen-address >/dev/null && DESTDIR="$PWD/s" cmake --install b --prefix /usr --component program >/dev/null && ls s && cmake -D PREFIX=/usr -D DESTDIR="$PWD/s" -P b/uninstall.cmake >/dev/null && find s ! -type d' 'opt\nusr\n' '' 0
 testcmd uninstall-keeps-a-file-it-did-not-install 'cmake --install "$LISTEN_ADDRESS_BUILD" --prefix "$PWD/p" --component program >/dev/null && echo mine >p/share/doc/listen-address/notes.txt && cmake -D PREFIX="$PWD/p" -P "$LISTEN_ADDRESS_BUILD/uninstall.cmake" >/dev/null && cd p && find . ! -type d' './share/doc/listen-address/notes.txt\n' '' 0
 # Uninstall after the steps a user may take, in any order (tests/uninstall.cmake).
 slow
@@ -470,51 +515,6 @@ testcmd version-of-each-kind-of-git-tree 'sh "$LISTEN_ADDRESS_SOURCE/tests/histo
 needs git tar gzip readelf repository
 slow
 testcmd version-of-snapshot 'cmake -P "$LISTEN_ADDRESS_SOURCE/tests/version.cmake"' '' '' 0
-
-# The release archives (tests/archives.cmake), made in the trees of the
-# first row and read by those that use them.
-label archives
-needs tar gzip ninja
-slow
-makes archives
-testcmd archives-make 'cmake -D MODE=make -P "$LISTEN_ADDRESS_SOURCE/tests/archives.cmake"' '' '' 0
-# Two archives that differ in one member are reported with its name
-# (tests/differences.cmake, which the comparisons of the builds use).
-needs tar gzip diffoscope
-testcmd difference-names-the-member 'mkdir a b && echo same >a/x && echo same >b/x && echo 1 >a/y && echo 2 >b/y && for d in a b; do tar --sort=name --mtime=@0 --owner=0 --group=0 -C $d -czf $d.tar.gz x y; done && cmake -D A=a.tar.gz -D B=b.tar.gz -P "$LISTEN_ADDRESS_SOURCE/tests/differences.cmake" | awk "\$NF == \"x\" || \$NF == \"y\" { print \$NF }"' 'y\n' '' 0
-needs sha256sum tar readelf
-uses archives
-testcmd archives-reproducible 'cmake -D MODE=reproducible -P "$LISTEN_ADDRESS_SOURCE/tests/archives.cmake"' '' '' 0
-# The binary archive as tar lists it: each entry owned by 0/0 with no
-# names, with its mode, stamped with midnight UTC of the release date, in
-# name order; and its checksum file as sha256sum writes it.
-needs tar gzip sha256sum
-uses archives
-testcmd archives-binary-listing 'top=listen-address-$LISTEN_ADDRESS_VERSION-linux-x86_64 && cd "$LISTEN_ADDRESS_BUILD/tests/archives/one" && listing $top.tar.gz && sha256sum $top.tar.gz | cmp - $top.tar.gz.sha256 && echo "TOP.tar.gz.sha256 as sha256sum writes it"' "drwxr-xr-x 0/0 $LISTEN_ADDRESS_DATE 00:00:00 TOP/\ndrwxr-xr-x 0/0 $LISTEN_ADDRESS_DATE 00:00:00 TOP/bin/\n-rwxr-xr-x 0/0 $LISTEN_ADDRESS_DATE 00:00:00 TOP/bin/listen-address\ndrwxr-xr-x 0/0 $LISTEN_ADDRESS_DATE 00:00:00 TOP/share/\ndrwxr-xr-x 0/0 $LISTEN_ADDRESS_DATE 00:00:00 TOP/share/doc/\ndrwxr-xr-x 0/0 $LISTEN_ADDRESS_DATE 00:00:00 TOP/share/doc/listen-address/\n-rw-r--r-- 0/0 $LISTEN_ADDRESS_DATE 00:00:00 TOP/share/doc/listen-address/CHANGELOG.md\n-rw-r--r-- 0/0 $LISTEN_ADDRESS_DATE 00:00:00 TOP/share/doc/listen-address/LICENSE\n-rw-r--r-- 0/0 $LISTEN_ADDRESS_DATE 00:00:00 TOP/share/doc/listen-address/README.md\ndrwxr-xr-x 0/0 $LISTEN_ADDRESS_DATE 00:00:00 TOP/share/man/\ndrwxr-xr-x 0/0 $LISTEN_ADDRESS_DATE 00:00:00 TOP/share/man/man1/\n-rw-r--r-- 0/0 $LISTEN_ADDRESS_DATE 00:00:00 TOP/share/man/man1/listen-address.1\nTOP.tar.gz.sha256 as sha256sum writes it\n" '' 0
-# The binary archive holds just what an install with --strip puts in
-# place; the source archive, a control, does not.
-needs tar gzip
-uses archives
-testcmd archives-binary 'one="$LISTEN_ADDRESS_BUILD/tests/archives/one" && top=listen-address-$LISTEN_ADDRESS_VERSION-linux-x86_64 && cmake --install "$one" --prefix "$PWD/installed/$top" --strip --component program >/dev/null && for archive in $top listen-address-$LISTEN_ADDRESS_VERSION; do mkdir $archive && tar -xzf "$one/$archive.tar.gz" -C $archive && if diff -r installed $archive >/dev/null; then echo "$archive: as installed"; else echo "$archive: not as installed"; fi; done' "listen-address-$LISTEN_ADDRESS_VERSION-linux-x86_64: as installed\nlisten-address-$LISTEN_ADDRESS_VERSION: not as installed\n" '' 0
-# The source archive holds just the tracked files and VERSION, owned by
-# 0/0 with no names and stamped with midnight UTC of the release date.
-needs git tar gzip repository
-uses archives
-testcmd archives-source 'archive="$LISTEN_ADDRESS_BUILD/tests/archives/one/listen-address-$LISTEN_ADDRESS_VERSION.tar.gz" && listing "$archive" >entries && awk "{ print \$2, \$3, \$4 }" entries | sort -u && { git -C "$LISTEN_ADDRESS_SOURCE" -c core.quotePath=false ls-files && echo VERSION; } | LC_ALL=C sort >tracked && awk "\$1 !~ /^d/ { sub(/^TOP\//, \"\", \$5); print \$5 }" entries | LC_ALL=C sort | diff tracked - && echo "the tracked files and VERSION"' "0/0 $LISTEN_ADDRESS_DATE 00:00:00\nthe tracked files and VERSION\n" '' 0
-# A clone with a file git does not track and a build tree inside packs
-# neither, while the comparison sees the file.
-needs git tar gzip repository
-slow
-uses archives
-testcmd archives-source-of-a-clone 'cmake -D MODE=clone -P "$LISTEN_ADDRESS_SOURCE/tests/archives.cmake"' '' '' 0
-needs root setpriv tar gzip readelf
-slow
-uses archives
-testcmd archives-unprivileged 'cmake -D MODE=unprivileged -P "$LISTEN_ADDRESS_SOURCE/tests/archives.cmake"' '' '' 0
-
-# The archives' trees go once every row that reads them has run.
-cleans archives
-testcmd archives-clean 'rm -r "$LISTEN_ADDRESS_BUILD/tests/archives" && [ ! -e "$LISTEN_ADDRESS_BUILD/tests/archives" ]' '' '' 0
 
 # The manual page: its outline, as man renders it and mandoc lints it, its
 # examples run and the phrases quoted here held to it.

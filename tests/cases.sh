@@ -583,6 +583,30 @@ testcmd runner-sees-a-missing-line-feed-in-the-error-text 'listen-address >/dev/
 # A row that lacks a tool skips: it names the tool and its package, and
 # exits 77, the one status that ctest takes for a skip.
 testcmd runner-skips-a-row-that-lacks-a-tool 'mkdir bin && for t in sh awk; do ln -s "$(command -v $t)" bin/; done && printf "needs strace\ntestcmd lacking true \"\" \"\" 0\n" >t.sh && PATH="$PWD/bin" sh "$LISTEN_ADDRESS_SOURCE/tests/run_case.sh" ./t.sh lacking' 'SKIPPED: needs strace (Debian: strace)\n' '' 77
+# Each row's needs are its own, and all of them are checked: a row after
+# one that lacks a tool runs, and one that lacks the second of its needs
+# skips, naming it.
+testcmd runner-checks-every-need-of-each-row-alone 'mkdir bin && for t in sh awk mktemp mkdir rm cmp; do ln -s "$(command -v $t)" bin/; done && printf "%s\n" "needs strace" "testcmd first true \"\" \"\" 0" "testcmd second true \"\" \"\" 0" "needs sh strace" "testcmd third true \"\" \"\" 0" >t.sh && for row in second third; do PATH="$PWD/bin" sh "$LISTEN_ADDRESS_SOURCE/tests/run_case.sh" ./t.sh $row; echo $?; done' '0\nSKIPPED: needs strace (Debian: strace)\n77\n' '' 0
+# A row that uses or cleans what another makes needs what that one needs,
+# and skips with it.
+testcmd runner-skips-the-users-of-what-a-skip-made 'mkdir bin && for t in sh awk tr; do ln -s "$(command -v $t)" bin/; done && printf "%s\n" "needs strace" "makes things" "testcmd maker true \"\" \"\" 0" "uses things" "testcmd user true \"\" \"\" 0" "cleans things" "testcmd cleaner true \"\" \"\" 0" >t.sh && PATH="$PWD/bin" sh "$LISTEN_ADDRESS_SOURCE/tests/run_case.sh" ./t.sh --skips' 'maker: needs strace (Debian: strace)\nuser: needs strace (Debian: strace)\ncleaner: needs strace (Debian: strace)\n' '' 0
+# A table is refused where a row has another width, names a need that is no
+# tool, calls a word that the runner does not know, as a misspelt flag is,
+# names no C library in only, or uses what no row above makes.
+testcmd runner-refuses-a-malformed-table 'for row in "testcmd a true \"\" \"\" 0 extra" "needs no-such-tool" "slwo" "only muls" "uses things"; do printf "%s\ntestcmd a true \"\" \"\" 0\n" "$row" >t.sh && sh "$LISTEN_ADDRESS_SOURCE/tests/run_case.sh" ./t.sh --list >/dev/null 2>err; echo "$? $(sed "s/.*: slwo:/slwo:/" err)"; done' '1 ./t.sh: a: 6 fields, where a row has 5: NAME COMMAND OUT ERR STATUS\n1 tests/tools: not a tool of the suite: no-such-tool\n127 slwo: not found\n1 ./t.sh: the first row: only muls: not a C library, musl or glibc\n1 ./t.sh: the first row: uses or cleans things, which no row above makes\n' '' 0
+# Configure stops where the table is refused.
+slow
+testcmd configure-refuses-a-malformed-table 'mkdir src && for f in CMakeLists.txt CHANGELOG.md LICENSE README.md VERSION listen-address.1.in test.cpp bench cmake release tests; do [ ! -e "$LISTEN_ADDRESS_SOURCE/$f" ] || cp -R "$LISTEN_ADDRESS_SOURCE/$f" src/; done && echo "testcmd lone true" >>src/tests/cases.sh && { cmake -C "$LISTEN_ADDRESS_TREES_INIT" -S src -B b >/dev/null 2>err; echo "configure: $?"; } && grep -o "/cases.sh: lone: .*" err' 'configure: 1\n/cases.sh: lone: 2 fields, where a row has 5: NAME COMMAND OUT ERR STATUS\n' '' 0
+# A failing row's texts are shown as diff -u shows them, so that a line
+# feed missing shows.
+testcmd runner-reports-a-difference-as-diff-does 'printf "%s\n" "testcmd short \"printf tcp\" \"tcp\\\\n\" \"\" 0" >t.sh && sh "$LISTEN_ADDRESS_SOURCE/tests/run_case.sh" ./t.sh short' 'standard output, as wanted (-) and as written (+):\n@@ -1 +1 @@\n-tcp\n+tcp\n\\ No newline at end of file\nFAILED: printf tcp\n' '' 1
+# A row starts in an empty directory, its HOME, with none of the caller's
+# settings: git reads no configuration but the repository's, and CC, CXX,
+# the flags, CMake's build type and generator and SOURCE_DATE_EPOCH are
+# unset. The caller here has them all, as the command run outside the
+# runner shows.
+needs git
+testcmd runner-keeps-the-callers-settings-from-a-row 'mkdir home && git config --file home/.gitconfig user.name caller && printf "%s\n" "show() {" "ls -A" "[ \"\$HOME\" = \"\$PWD\" ] && echo \"HOME is the row directory\"" "git config user.name" "env | grep -E \"^(CC|CXX|CFLAGS|CXXFLAGS|CPPFLAGS|LDFLAGS|CMAKE_BUILD_TYPE|CMAKE_GENERATOR|SOURCE_DATE_EPOCH|GIT_[A-Z_]*)=\" | sort" "}" >show.sh && printf "%s\n" ". ./show.sh" "testcmd settings show \"HOME is the row directory\\nGIT_CONFIG_GLOBAL=/dev/null\\nGIT_CONFIG_NOSYSTEM=1\\n\" \"\" 0" >t.sh && unset GIT_CONFIG_GLOBAL GIT_CONFIG_NOSYSTEM && export HOME="$PWD/home" GIT_AUTHOR_NAME=caller CC=cc CXX=c++ CPPFLAGS=-DX CFLAGS=-O0 CXXFLAGS=-O0 LDFLAGS=-s CMAKE_BUILD_TYPE=Debug CMAKE_GENERATOR=Ninja SOURCE_DATE_EPOCH=1 && (. ./show.sh && show) && sh "$LISTEN_ADDRESS_SOURCE/tests/run_case.sh" ./t.sh settings' 'home\nshow.sh\nt.sh\ncaller\nCC=cc\nCFLAGS=-O0\nCMAKE_BUILD_TYPE=Debug\nCMAKE_GENERATOR=Ninja\nCPPFLAGS=-DX\nCXX=c++\nCXXFLAGS=-O0\nGIT_AUTHOR_NAME=caller\nLDFLAGS=-s\nSOURCE_DATE_EPOCH=1\n' '' 0
 # Every row of the table is registered but those of the other C library,
 # and in the sanitizers' build those of the shipped file, and so are the
 # sixteen units. (Not itself a row of the shipped file, or a build that

@@ -5,6 +5,8 @@
 # run_case.sh TABLE --list    prints each case as NAME LABEL FLAGS
 # run_case.sh TABLE --quotes  prints each phrase of the manual page that a case quotes
 # run_case.sh TABLE --skips   prints each case that would skip here, and why
+# run_case.sh TABLE --lacks   prints each case that would skip here for want
+#                             of a tool, root or a library, and which
 #
 # A table is sh that calls, for each case:
 #
@@ -24,8 +26,9 @@
 #   needs WHAT...    the commands it runs from PATH, root, a git
 #                    repository (the source tree is one), a pid-namespace
 #                    or a mount-namespace that unshare makes here,
-#                    libseccomp, which arrange needs for its filters, or
-#                    googletest, which the units need: where one is
+#                    libseccomp, which arrange needs for its filters,
+#                    googletest, which the units need, or every-tool of
+#                    tests/tools: where one is
 #                    missing, the case prints "SKIPPED: needs ..." and
 #                    exits 77, which ctest takes as a skip
 #   static_only      only the static executable can pass it
@@ -53,6 +56,7 @@ case $table in */*) ;; *) table=./$table ;; esac
 : "${LISTEN_ADDRESS_SOURCE:=$(cd "${0%/*}/.." && pwd)}"
 
 label=none
+name=
 quotes=
 needs=
 flags=
@@ -77,7 +81,9 @@ fails() { flag fails; }
 
 # A table that cannot be read as it means stops every mode.
 refuse() {
-  echo "tests/cases.sh: ${name:-the row after ${last:-the start}}: $1" >&2
+  where=${name:-the row after $last}
+  [ -n "$where" ] && [ -n "$last$name" ] || where="the first row"
+  echo "$table: $where: $1" >&2
   exit 1
 }
 
@@ -97,20 +103,28 @@ cannot() {
 }
 
 # Sets missing to every need of the case that is not here, as a skip names
-# them, or to nothing.
+# them, or to nothing; and lacking to those of them that are a tool, root or
+# a library, which an install as root could give.
 missing_needs() {
   missing=
+  lacking=
   for need in $needs; do
     what=
+    lacks=1
     case $need in
       root) [ "$(id -u)" = 0 ] || what="root" ;;
+      every-tool)
+        packages=$(sh "$LISTEN_ADDRESS_SOURCE/tests/tools" --missing)
+        [ -z "$packages" ] || what="every tool of tests/tools (Debian: $packages)" ;;
       repository)
+        lacks=
         if [ ! -e "$LISTEN_ADDRESS_SOURCE/.git" ]; then
           what="a git repository, which the source tree is not"
         elif command -v git >/dev/null && error=$(cannot git -C "$LISTEN_ADDRESS_SOURCE" rev-parse --git-dir); then
           what="a git repository that git can read here ($error)"
         fi ;;
       pid-namespace | mount-namespace)
+        lacks=
         kind=${need%-namespace}
         if command -v unshare >/dev/null && error=$(cannot unshare "--$kind" --fork true); then
           what="a $kind namespace, which unshare cannot make here ($error)"
@@ -121,6 +135,7 @@ missing_needs() {
                     what="GoogleTest, found by the build (Debian: libgtest-dev)" ;;
       *)
         if command -v "$need" >/dev/null; then
+          lacks=
           [ "$need" != chroot ] || ! error=$(cannot chroot / true) ||
             what="a chroot, which chroot cannot make here ($error)"
         elif [ -x "/usr/sbin/$need" ] || [ -x "/sbin/$need" ]; then
@@ -131,7 +146,9 @@ missing_needs() {
     esac
     case ", $missing, " in
       *", $what, "*) ;;
-      *) [ -z "$what" ] || missing="${missing:+$missing, }$what" ;;
+      *)
+        [ -z "$what" ] || missing="${missing:+$missing, }$what"
+        [ -z "$what" ] || [ -z "$lacks" ] || lacking="${lacking:+$lacking, }$what" ;;
     esac
   done
 }
@@ -160,6 +177,9 @@ testcmd() {
     --skips)
       missing_needs
       [ -z "$missing" ] || printf '%s: needs %s\n' "$name" "$missing" ;;
+    --lacks)
+      missing_needs
+      [ -z "$lacking" ] || printf '%s: needs %s\n' "$name" "$lacking" ;;
     "$name") check_needs; run "$@" ;;  # run exits
   esac
   last=$name
@@ -234,7 +254,7 @@ tools=
 # Reading the table, anything it calls that fails, such as a misspelt
 # word, stops it; a row runs with no such setting.
 case $mode in
-  --list | --quotes | --skips) set -e ;;
+  --list | --quotes | --skips | --lacks) set -e ;;
 esac
 # shellcheck disable=SC1090 # the table is the caller's
 . "$table"
@@ -244,9 +264,9 @@ case $mode in
     # A need that names no tool of tests/tools fails here, at configure;
     # all of them in one pass.
     # shellcheck disable=SC2086 # one word for each need
-    tools=$(printf '%s\n' $tools | grep -vxE 'root|repository|(pid|mount)-namespace|libseccomp|googletest' | sort -u)
+    tools=$(printf '%s\n' $tools | grep -vxE 'root|repository|(pid|mount)-namespace|libseccomp|googletest|every-tool' | sort -u)
     # shellcheck disable=SC2086 # one word for each tool
     [ -z "$tools" ] || sh "$LISTEN_ADDRESS_SOURCE/tests/tools" $tools >/dev/null || exit 1 ;;
-  --quotes | --skips) ;;
+  --quotes | --skips | --lacks) ;;
   *) echo "run_case.sh: no case named $mode in $table" >&2; exit 1 ;;
 esac

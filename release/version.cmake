@@ -69,8 +69,13 @@ function(listen_address_version source release release_date out_version out_date
       endif()
     endif()
   else()
-    message(STATUS "Named ${release}-unknown: the tree has neither git nor an archive's "
-                   "VERSION to show how it stands to ${release}")
+    # Run on its own, the rule prints the name alone on its standard output.
+    set(mode STATUS)
+    if(CMAKE_SCRIPT_MODE_FILE)
+      set(mode NOTICE)
+    endif()
+    message(${mode} "Named ${release}-unknown: the tree has neither git nor an archive's "
+                    "VERSION to show how it stands to ${release}")
     set(version ${release}-unknown)
   endif()
   set(${out_version} ${version} PARENT_SCOPE)
@@ -78,7 +83,8 @@ function(listen_address_version source release release_date out_version out_date
 endfunction()
 
 # Run on its own, as cmake -D SOURCE_DIR=DIR -P release/version.cmake, it
-# prints the name of the tree at DIR and its date.
+# prints the name of the tree at DIR and its date, and anything else on its
+# standard error.
 if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
   find_program(GIT git)
   listen_address_release("${SOURCE_DIR}/CHANGELOG.md" release releaseDate)

@@ -18,6 +18,10 @@
 # out, the phrases it lacks and its examples.
 # manual-page-quotes holds each quote to the page.
 
+# The status that ctest takes for a skip, where a skip may pass.
+skip_code=77
+[ "${LISTEN_ADDRESS_REQUIRE_TOOLS-no}" = no ] || skip_code=none
+
 label e2e
 
 quote 'The output is these eight bytes: tcp :80'
@@ -239,6 +243,10 @@ quote 'the program waits for room, asleep, for as long as the output stays full'
 # and ends, shows no wait for room without one.
 needs perl
 testcmd full-pipe-timed-wait-control 'arrange 1=full-pipe -- perl -e "vec(\$w, 1, 1) = 1; select(undef, \$w, undef, 0.3)"' '' 'arrange: the command ended before it waited for room, asleep\n' 125
+# The trace of a full pipe: a wait that claims no room at once, then one
+# that sleeps, with no timeout, until arrange drains the pipe.
+needs strace
+testcmd full-pipe-wait-in-the-trace 'arrange 1=full-pipe -- strace -o trace -e trace=writev,pselect6,select listen-address; calls $?' 'tcp\n:80\nwritev 1: EAGAIN\nselect 1, timeout 0 ms: 0\nselect 1, timeout none: 1\nwritev 1: 4 of 4\nwritev 1: 4 of 4\n' 'arrange: fd 1 held 65536 bytes, drained once the command slept in a wait for room with no timeout\n' 0
 # The shared pipe and the flooded terminal are non-blocking where the
 # command gets them: their flags hold O_NONBLOCK, 04000 (the terminal's,
 # opened close-on-exec, O_CLOEXEC too).
@@ -417,6 +425,13 @@ testcmd secure-execution-output-closed-glibc 'setuid_copy && ./copy >&-' '' 'lis
 only glibc
 needs root
 testcmd secure-execution-descriptor-limit-glibc 'setuid_copy && arrange nofile=2 -- ./copy' 'tcp\n:80\n' '' 0
+# The limit on the data segment, which the start-up needs 8 KiB of: it
+# runs under 8 KiB, and is ended by SIGSEGV under a byte less (exec, so
+# that no shell reports the signal).
+quote 'before any write, under an RLIMIT_DATA below 8 KiB'
+only musl
+needs prlimit
+testcmd data-limit 'prlimit --data=8192 listen-address && exec prlimit --data=8191 listen-address' 'tcp\n:80\n' '' 139
 # Twenty runs with an empty environment, each where the kernel placed its
 # stack.
 quote 'from 12 KiB on, with an empty environment, it never does.'
@@ -468,6 +483,9 @@ testcmd musl-asked-for-but-missing 'unshare --mount sh -c "mount -t tmpfs none /
 # ABI tag, musl's none.
 needs readelf
 testcmd linked-with-the-c-library-chosen 'want=${LISTEN_ADDRESS_LIBC_ASKED:-glibc}; [ -n "$LISTEN_ADDRESS_LIBC_ASKED" ] || [ ! -e /usr/lib/x86_64-linux-musl/libc.a ] || want=musl; got=musl; readelf --notes "$LISTEN_ADDRESS_PROGRAM" | grep -q NT_GNU_ABI_TAG && got=glibc; [ "$got" = "$want" ] && echo "linked with the C library chosen"' 'linked with the C library chosen\n' '' 0
+# What the rows take for the C library asked for is what configure was
+# given, the cache's own entry (none where none was), not what it chose.
+testcmd c-library-asked-for-as-given 'asked=$(sed -n "s/^LISTEN_ADDRESS_LIBC:[A-Z]*=//p" "$LISTEN_ADDRESS_BUILD/CMakeCache.txt") && [ "$asked" = "$LISTEN_ADDRESS_LIBC_ASKED" ] && echo "the C library asked for is the one given"' 'the C library asked for is the one given\n' '' 0
 # The program is the same bytes wherever, whenever and by whomever it is
 # built (tests/reproducible.cmake), in the archives' trees and as here.
 needs readelf diffoscope tar gzip
@@ -500,17 +518,17 @@ testcmd uninstall 'cmake -P "$LISTEN_ADDRESS_SOURCE/tests/uninstall.cmake"' '' '
 # one is refused rather than passed over; from an archive's own VERSION;
 # from git, for every kind of git tree (tests/history.sh).
 label version
-testcmd version-from-the-newest-release 'printf "# Changelog\n\n## [Unreleased]\n\n## [2.3.4] - 2028-02-29\n\n- b\n\n## [1.0.0] - 2026-01-01\n" >CHANGELOG.md && version .' "-- Named 2.3.4-unknown: the tree has neither git nor an archive's VERSION to show how it stands to 2.3.4\n2.3.4-unknown 2028-02-29\n" '' 0
+testcmd version-from-the-newest-release 'printf "# Changelog\n\n## [Unreleased]\n\n## [2.3.4] - 2028-02-29\n\n- b\n\n## [1.0.0] - 2026-01-01\n" >CHANGELOG.md && version .' '2.3.4-unknown 2028-02-29\n' "Named 2.3.4-unknown: the tree has neither git nor an archive's VERSION to show how it stands to 2.3.4\n" 0
 testcmd version-refuses-what-is-no-release 'for heading in "– 2027-02-03" "- 2026-12-2" "- 2026-13-01" "- 2026-00-10" "- 2026-01-32" "- 2026-01-00"; do printf "## [2.3.4] %s\n\n## [1.0.0] - 2026-01-01\n" "$heading" >CHANGELOG.md && version .; done && printf "## [Unreleased]\n" >CHANGELOG.md && version .' 'refused: ./CHANGELOG.md: not a release heading as "## [X.Y.Z] - YYYY-MM-DD": ## [2.3.4] – 2027-02-03\nrefused: ./CHANGELOG.md: not a release heading as "## [X.Y.Z] - YYYY-MM-DD": ## [2.3.4] - 2026-12-2\nrefused: ./CHANGELOG.md: not a release heading as "## [X.Y.Z] - YYYY-MM-DD": ## [2.3.4] - 2026-13-01\nrefused: ./CHANGELOG.md: not a release heading as "## [X.Y.Z] - YYYY-MM-DD": ## [2.3.4] - 2026-00-10\nrefused: ./CHANGELOG.md: not a release heading as "## [X.Y.Z] - YYYY-MM-DD": ## [2.3.4] - 2026-01-32\nrefused: ./CHANGELOG.md: not a release heading as "## [X.Y.Z] - YYYY-MM-DD": ## [2.3.4] - 2026-01-00\nrefused: ./CHANGELOG.md names no release as "## [X.Y.Z] - YYYY-MM-DD"\n' '' 0
 # Neither git nor VERSION shows what a tree is; an unpacked archive's
 # VERSION names it as it stands, with its date, a -dirty one -dirty once.
-testcmd version-of-a-tree-without-git 'printf "## [1.2.3] - 2026-01-02\n" >CHANGELOG.md && version . && for mark in "1.2.3 2026-01-02" "1.2.3-2-g0123abc-dirty 2026-01-05" "1.2.3-unknown 2026-01-02" "1.2.3"; do echo "$mark" >VERSION && version .; done' "-- Named 1.2.3-unknown: the tree has neither git nor an archive's VERSION to show how it stands to 1.2.3\n1.2.3-unknown 2026-01-02\n1.2.3 2026-01-02\n1.2.3-2-g0123abc-dirty 2026-01-05\n1.2.3-unknown 2026-01-02\nrefused: ./VERSION: not a version and a date: '1.2.3'\n" '' 0
+testcmd version-of-a-tree-without-git 'printf "## [1.2.3] - 2026-01-02\n" >CHANGELOG.md && version . && for mark in "1.2.3 2026-01-02" "1.2.3-2-g0123abc-dirty 2026-01-05" "1.2.3-unknown 2026-01-02" "1.2.3"; do echo "$mark" >VERSION && version .; done' "1.2.3-unknown 2026-01-02\n1.2.3 2026-01-02\n1.2.3-2-g0123abc-dirty 2026-01-05\n1.2.3-unknown 2026-01-02\nrefused: ./VERSION: not a version and a date: '1.2.3'\n" "Named 1.2.3-unknown: the tree has neither git nor an archive's VERSION to show how it stands to 1.2.3\n" 0
 # The commit that adds the heading, and any past it with its distance; a
 # commit at the edge of a shallow history cannot show that it added the
 # heading, even the release commit itself; a file git does not track is
 # no change, an edit is.
 needs git
-testcmd version-of-each-kind-of-git-tree 'sh "$LISTEN_ADDRESS_SOURCE/tests/history.sh" && for tree in release past shallow shallow-release untracked edited; do printf "%s: " $tree && version $tree; done' 'release: 1.2.3 2026-01-02\npast: 1.2.3-2-gac9d73d 2026-01-02\nshallow: 1.2.3-unknown-gac9d73d 2026-01-02\nshallow-release: 1.2.3-unknown-gf177d4b 2026-01-02\nuntracked: 1.2.3 2026-01-02\nedited: 1.2.3-0-gf177d4b-dirty 2026-01-02\n' '' 0
+testcmd version-of-each-kind-of-git-tree 'sh "$LISTEN_ADDRESS_SOURCE/tests/history.sh" && git -C untracked status --porcelain && for tree in release past shallow shallow-release untracked edited; do printf "%s: " $tree && version $tree; done' '?? untracked.txt\nrelease: 1.2.3 2026-01-02\npast: 1.2.3-2-gac9d73d 2026-01-02\nshallow: 1.2.3-unknown-gac9d73d 2026-01-02\nshallow-release: 1.2.3-unknown-gf177d4b 2026-01-02\nuntracked: 1.2.3 2026-01-02\nedited: 1.2.3-0-gf177d4b-dirty 2026-01-02\n' '' 0
 # Snapshots packed and unpacked (tests/version.cmake).
 needs git tar gzip readelf repository
 slow
@@ -560,6 +578,8 @@ needs man nroff
 testcmd manual-page-quotes 'quotes="$LISTEN_ADDRESS_BUILD/tests/quotes.txt" && MANWIDTH=10000 man -E ascii -l "$LISTEN_ADDRESS_BUILD/listen-address.1" >page.txt && unquoted page.txt "$quotes" && awk "END { if (NR >= 20) print \"20 or more phrases quoted\" }" "$quotes"' '20 or more phrases quoted\n' '' 0
 needs man nroff
 testcmd manual-page-quotes-control 'MANWIDTH=10000 man -E ascii -l "$LISTEN_ADDRESS_BUILD/listen-address.1" | sed "s/53rd/54th/" >page.txt && unquoted page.txt "$LISTEN_ADDRESS_BUILD/tests/quotes.txt"' 'The 53rd such refusal in a row, after 52 pauses that add up to 3.007 seconds, is given up with a write error\n' '' 0
+# An empty text holds no phrase, and is refused, not taken to hold them all.
+testcmd manual-page-quotes-empty-control ': >page.txt && unquoted page.txt "$LISTEN_ADDRESS_BUILD/tests/quotes.txt"' '' 'unquoted: page.txt is empty\n' 1
 
 # bench/startup in a quick form (tests/bench.cmake).
 label bench
@@ -613,6 +633,22 @@ testcmd runner-keeps-the-callers-settings-from-a-row 'mkdir home && git config -
 # left those out everywhere would leave it out too.)
 needs googletest
 testcmd every-row-registered 'other=glibc; [ "$LISTEN_ADDRESS_LIBC" = musl ] || other=musl; sh "$LISTEN_ADDRESS_SOURCE/tests/run_case.sh" "$LISTEN_ADDRESS_SOURCE/tests/cases.sh" --list | awk -v other="libc=$other" -v sanitized="$LISTEN_ADDRESS_SANITIZED" "index(\$3, other) == 0 && !(sanitized == \"yes\" && (\$2 == \"shipped\" || \$3 ~ /(^|,)static(,|\$)/)) { print \$1 }" | sort >table && ctest --test-dir "$LISTEN_ADDRESS_BUILD" -C "$LISTEN_ADDRESS_BUILD_TYPE" -N -LE "^unit\$" | sed -n "s/^ *Test *#[0-9]*: //p" | sort >registered && diff table registered && ctest --test-dir "$LISTEN_ADDRESS_BUILD" -C "$LISTEN_ADDRESS_BUILD_TYPE" -N -L "^unit\$" | grep -c "Test *#"' '16\n' '' 0
+# Every test, row or unit, has 77 for its skip where a skip may pass, and
+# none has any where LISTEN_ADDRESS_REQUIRE_TOOLS makes each skip fail, as
+# ctest's registration has it.
+needs jq
+testcmd skip-code-of-every-test 'ctest --test-dir "$LISTEN_ADDRESS_BUILD" -C "$LISTEN_ADDRESS_BUILD_TYPE" --show-only=json-v1 | jq -r ".tests[] | [.properties[]? | select(.name == \"SKIP_RETURN_CODE\") | .value | tostring] | if length == 0 then \"none\" else join(\" \") end" | sort -u | sed "s/^/skip code: /"' "skip code: $skip_code\n" '' 0
+# As root, with every tool of tests/tools, as it installs them with apt, no
+# row skips for want of a tool, of root or of a library that the build finds,
+# so that a fault in what decides a skip cannot pass the test command
+# unseen; what this machine cannot make, a namespace or a git repository,
+# may still be missing. The control: a row that lacks strace is named, and
+# not for the repository that it lacks too.
+needs root every-tool
+testcmd nothing-lacks-with-every-tool 'sh "$LISTEN_ADDRESS_SOURCE/tests/run_case.sh" "$LISTEN_ADDRESS_SOURCE/tests/cases.sh" --lacks' '' '' 0
+testcmd nothing-lacks-control 'mkdir -p bin src/tests && cp "$LISTEN_ADDRESS_SOURCE/tests/tools" src/tests/ && for t in sh awk tr; do ln -s "$(command -v $t)" bin/; done && printf "%s\n" "needs strace repository" "testcmd lacking true \"\" \"\" 0" >t.sh && for mode in --skips --lacks; do LISTEN_ADDRESS_SOURCE="$PWD/src" PATH="$PWD/bin" sh "$LISTEN_ADDRESS_SOURCE/tests/run_case.sh" ./t.sh $mode; done' 'lacking: needs strace (Debian: strace), a git repository, which the source tree is not\nlacking: needs strace (Debian: strace)\n' '' 0
+# The runner runs a row by hand from any directory, as CONTRIBUTING shows.
+testcmd runner-runs-by-hand 'cd "$LISTEN_ADDRESS_SOURCE/tests" && env -i PATH="$PATH" sh run_case.sh cases.sh plain && cd / && env -i PATH="$PATH" sh "$OLDPWD/run_case.sh" "$OLDPWD/cases.sh" plain && env -i PATH="$PATH" sh "$OLDPWD/run_case.sh" "$OLDPWD/cases.sh" --list | grep -c "^plain e2e -\$"' '1\n' '' 0
 
 # Each label selects its rows: one of each. The sanitizers' build registers
 # fewer.

@@ -165,17 +165,23 @@ cxx() {
     }'
 }
 
-# The name and date that release/version.cmake gives the tree at DIR, after
-# what it says of how it found them; or "refused: " and the error it
-# stopped with, which CMake wraps, run together on one line.
+# The name and date that release/version.cmake gives the tree at DIR, with
+# what it says of how it found them on the standard error; or "refused: "
+# and the error it stopped with, which CMake wraps, run together on one line.
 version() {
-  said=$(cmake -D SOURCE_DIR="$1" -P "$LISTEN_ADDRESS_SOURCE/release/version.cmake" 2>&1) &&
-    printf '%s\n' "$said" && return
-  printf '%s\n' "$said" | awk '
+  notes=$(mktemp) || return
+  if printed=$(cmake -D SOURCE_DIR="$1" -P "$LISTEN_ADDRESS_SOURCE/release/version.cmake" 2>"$notes"); then
+    printf '%s\n' "$printed"
+    cat "$notes" >&2
+    rm -f "$notes"
+    return
+  fi
+  awk '
     /^CMake Error/ { on = 1; next }
     /^Call Stack/ { on = 0 }
     on && NF { sub(/^ +/, ""); text = text (text == "" ? "" : " ") $0 }
-    END { print "refused: " text }'
+    END { print "refused: " text }' "$notes"
+  rm -f "$notes"
 }
 
 # The entries of the tar archive ARCHIVE, in its order, as mode, owner
@@ -207,12 +213,16 @@ outline() {
 
 # Each phrase, a line of the file QUOTES, that the text in the file TEXT
 # (the page as man renders it) does not hold; white space counts as one
-# space in both.
+# space in both. Fails where TEXT is empty, which holds no phrase.
 unquoted() {
   awk '
-    NR == FNR { text = text " " $0; next }
-    FNR == 1 { gsub(/[ \t]+/, " ", text) }
-    { quote = $0; gsub(/[ \t]+/, " ", quote); if (index(text, quote) == 0) print quote }' "$1" "$2"
+    FILENAME == ARGV[1] { text = text " " $0; next }
+    FNR == 1 {
+      gsub(/[ \t]+/, " ", text)
+      if (text ~ /^ *$/) { print "unquoted: " ARGV[1] " is empty" >"/dev/stderr"; failed = 1; exit }
+    }
+    { quote = $0; gsub(/[ \t]+/, " ", quote); if (index(text, quote) == 0) print quote }
+    END { exit failed }' "$1" "$2"
 }
 
 # The Nth example of the page PAGE, or else of the built page, as a reader

@@ -53,7 +53,13 @@ table=$1
 mode=$2
 # . looks a name without a slash up on PATH.
 case $table in */*) ;; *) table=./$table ;; esac
-: "${LISTEN_ADDRESS_SOURCE:=$(cd "${0%/*}/.." && pwd)}"
+here=.
+case $0 in */*) here=${0%/*} ;; esac
+: "${LISTEN_ADDRESS_SOURCE:=$(cd "$here/.." && pwd)}"
+# What the build tells a row, which ctest gives; by hand, none of it but
+# what a row that reads the build needs (ctest -V shows it).
+: "${LISTEN_ADDRESS_VERSION=}" "${LISTEN_ADDRESS_DATE=}" "${LISTEN_ADDRESS_SECCOMP=0}" \
+  "${LISTEN_ADDRESS_GOOGLETEST=0}"
 
 label=none
 name=
@@ -249,7 +255,7 @@ fi
 
 # What the rows read the tools' output with.
 # shellcheck disable=SC1091 # linted on its own
-. "${0%/*}/readers.sh"
+. "$here/readers.sh"
 tools=
 # Reading the table, anything it calls that fails, such as a misspelt
 # word, stops it; a row runs with no such setting.

@@ -58,6 +58,9 @@
 // it fails instead.
 
 #include <fcntl.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #ifdef ARRANGE_SECCOMP
 #include <seccomp.h>
 #endif
@@ -740,6 +743,14 @@ Ending runAll(const std::vector<Setting> &settings, const std::vector<std::strin
 }  // namespace
 
 int main(int argc, char **argv) {
+#ifdef __GLIBC__
+    // What the child frees once its filter is loaded must make no call,
+    // whatever the command's environment asks of malloc, which arrange reads
+    // too (MALLOC_MMAP_THRESHOLD_=0 would have it unmap each block): every
+    // block comes from the heap, which free does not trim.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+#endif
     const std::span<char *> args(argv, static_cast<std::size_t>(argc));
     std::vector<Setting> settings;
     std::vector<std::string> kinds(3);

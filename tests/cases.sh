@@ -67,7 +67,7 @@ testcmd diagnostic-full 'listen-address >/dev/full 2>/dev/full' '' '' 1
 testcmd diagnostic-closed 'listen-address >/dev/full 2>&-' '' '' 1
 quote 'also when the reader of the standard error has gone: that is not taken for the end of a pipeline'
 testcmd diagnostic-reader-gone 'arrange 2=broken-pipe -- listen-address >/dev/full' '' '' 1
-quote 'SIGPIPE is ignored and blocked before the diagnostic, so the status stays 1 where rt_sigaction or rt_sigprocmask is refused; where both are and the reader of the standard error has gone, SIGPIPE ends the process.'
+quote 'SIGPIPE is ignored and blocked before the diagnostic, so the status stays 1 where rt_sigaction or rt_sigprocmask is refused; where both are and the reader of the standard error has gone, SIGPIPE ends the process'
 static_only
 needs strace
 testcmd diagnostic-reader-gone-sigaction-refused 'arrange 2=broken-pipe -- strace -o /dev/null -e inject=rt_sigaction:error=EPERM listen-address >/dev/full' '' '' 1
@@ -76,6 +76,10 @@ testcmd diagnostic-reader-gone-sigprocmask-refused 'arrange 2=broken-pipe -- str
 static_only
 needs strace
 testcmd diagnostic-reader-gone-both-refused 'arrange 2=broken-pipe -- strace -o /dev/null -e inject=rt_sigaction,rt_sigprocmask:error=EPERM listen-address >/dev/full' '' '' 141
+quote 'ends the process if it was at its default action when the program started, and the status is 1 if it was ignored or blocked.'
+static_only
+needs strace
+testcmd diagnostic-reader-gone-both-refused-sigpipe-not-default 'for signal in ignore=PIPE block=PIPE; do arrange 2=broken-pipe $signal -- strace -o /dev/null -e inject=rt_sigaction,rt_sigprocmask:error=EPERM listen-address >/dev/full; echo "$signal: $?"; done' 'ignore=PIPE: 1\nblock=PIPE: 1\n' '' 0
 
 # A broken pipe ends the program by SIGPIPE, silently, whatever its state.
 quote '141 for SIGPIPE'
@@ -313,6 +317,18 @@ testcmd sandboxed-control 'arrange allow="${calls%%, writev;*}" -- listen-addres
 static_only
 needs libseccomp
 testcmd sandboxed-control-pause-stopped 'arrange stops=20 allow="$(echo "$calls" | sed "s/ restart_syscall,//")" refuse=writev@1:EAGAIN -- listen-address 2>/dev/null' '' '' 159
+# The variables that glibc's start-up reads add calls beyond its list, and
+# such a run is ended by SIGSYS; the musl build reads none of them.
+quote 'The musl build reads no variable of the environment. glibc'"'"'s list holds only where none of the variables that its start-up reads is set'
+quote 'under a filter of the list alone, such a run ends by SIGSYS.'
+only glibc
+static_only
+needs libseccomp
+testcmd sandboxed-start-up-variables-glibc 'for setting in GLIBC_TUNABLES=glibc.malloc.hugetlb=1 GLIBC_TUNABLES=glibc.malloc.hugetlb=2 GLIBC_TUNABLES=glibc.malloc.mmap_threshold=0 MALLOC_MMAP_THRESHOLD_=0; do env "$setting" arrange allow="$calls" -- listen-address; echo "$setting: $?"; done' 'GLIBC_TUNABLES=glibc.malloc.hugetlb=1: 159\nGLIBC_TUNABLES=glibc.malloc.hugetlb=2: 159\nGLIBC_TUNABLES=glibc.malloc.mmap_threshold=0: 159\nMALLOC_MMAP_THRESHOLD_=0: 159\n' '' 0
+only musl
+static_only
+needs libseccomp
+testcmd sandboxed-start-up-variables 'for setting in GLIBC_TUNABLES=glibc.malloc.hugetlb=1 GLIBC_TUNABLES=glibc.malloc.hugetlb=2 GLIBC_TUNABLES=glibc.malloc.mmap_threshold=0 MALLOC_MMAP_THRESHOLD_=0; do env "$setting" arrange allow="$calls" -- listen-address; echo "$setting: $?"; done' 'tcp\n:80\nGLIBC_TUNABLES=glibc.malloc.hugetlb=1: 0\ntcp\n:80\nGLIBC_TUNABLES=glibc.malloc.hugetlb=2: 0\ntcp\n:80\nGLIBC_TUNABLES=glibc.malloc.mmap_threshold=0: 0\ntcp\n:80\nMALLOC_MMAP_THRESHOLD_=0: 0\n' '' 0
 
 # The release archives (tests/archives.cmake), made in the trees of the
 # first row and read by those that use them.
@@ -418,13 +434,22 @@ testcmd secure-execution-output-closed 'setuid_copy && ./copy >&-' '' '' 0
 only musl
 needs root
 testcmd secure-execution-descriptor-limit 'setuid_copy && arrange nofile=2 -- ./copy' '' '' 139
-quote 'glibc'"'"'s opens it read-only, so the write fails with "Bad file descriptor", and runs under that limit.'
+quote 'glibc'"'"'s opens it read-only, so the write fails with "Bad file descriptor", and runs under that limit where descriptors 0, 1 and 2 are open'
 only glibc
 needs root
 testcmd secure-execution-output-closed-glibc 'setuid_copy && ./copy >&-' '' 'listen-address: write error: Bad file descriptor\n' 1
 only glibc
 needs root
 testcmd secure-execution-descriptor-limit-glibc 'setuid_copy && arrange nofile=2 -- ./copy' 'tcp\n:80\n' '' 0
+quote 'but ends the process by SIGSEGV where one that is closed is at or above it.'
+only glibc
+needs root prlimit
+testcmd secure-execution-closed-descriptor-limit-glibc 'setuid_copy && exec prlimit --nofile=1:1 ./copy >&-' '' '' 139
+# Under secure execution with a descriptor closed, in a root that has no
+# /dev (exec, so that no shell reports the signal).
+quote 'Either ends the process by SIGSEGV where a descriptor 0, 1 or 2 is closed and /dev/null cannot be opened, as in a root without /dev.'
+needs root chroot
+testcmd secure-execution-without-dev-null 'mkdir root && cp "$(command -v listen-address)" root/copy && chown nobody root/copy && chmod u+s root/copy && chroot root /copy && exec chroot root /copy >&-' 'tcp\n:80\n' '' 139
 # The limit on the data segment, which the start-up needs 8 KiB of: it
 # runs under 8 KiB, and is ended by SIGSEGV under a byte less (exec, so
 # that no shell reports the signal).
@@ -612,11 +637,13 @@ testcmd runner-checks-every-need-of-each-row-alone 'mkdir bin && for t in sh awk
 testcmd runner-skips-the-users-of-what-a-skip-made 'mkdir bin && for t in sh awk tr; do ln -s "$(command -v $t)" bin/; done && printf "%s\n" "needs strace" "makes things" "testcmd maker true \"\" \"\" 0" "uses things" "testcmd user true \"\" \"\" 0" "cleans things" "testcmd cleaner true \"\" \"\" 0" >t.sh && PATH="$PWD/bin" sh "$LISTEN_ADDRESS_SOURCE/tests/run_case.sh" ./t.sh --skips' 'maker: needs strace (Debian: strace)\nuser: needs strace (Debian: strace)\ncleaner: needs strace (Debian: strace)\n' '' 0
 # A table is refused where a row has another width, names a need that is no
 # tool, calls a word that the runner does not know, as a misspelt flag is,
-# names no C library in only, or uses what no row above makes.
-testcmd runner-refuses-a-malformed-table 'for row in "testcmd a true \"\" \"\" 0 extra" "needs no-such-tool" "slwo" "only muls" "uses things"; do printf "%s\ntestcmd a true \"\" \"\" 0\n" "$row" >t.sh && sh "$LISTEN_ADDRESS_SOURCE/tests/run_case.sh" ./t.sh --list >/dev/null 2>err; echo "$? $(sed "s/.*: slwo:/slwo:/" err)"; done' '1 ./t.sh: a: 6 fields, where a row has 5: NAME COMMAND OUT ERR STATUS\n1 tests/tools: not a tool of the suite: no-such-tool\n127 slwo: not found\n1 ./t.sh: the first row: only muls: not a C library, musl or glibc\n1 ./t.sh: the first row: uses or cleans things, which no row above makes\n' '' 0
-# Configure stops where the table is refused.
+# names no C library in only, or uses what no row above makes. (A PATH of
+# the system's alone, where sh finds no such word.)
+testcmd runner-refuses-a-malformed-table 'for row in "testcmd a true \"\" \"\" 0 extra" "needs no-such-tool" "slwo" "only muls" "uses things"; do printf "%s\ntestcmd a true \"\" \"\" 0\n" "$row" >t.sh && PATH=/usr/bin:/bin sh "$LISTEN_ADDRESS_SOURCE/tests/run_case.sh" ./t.sh --list >/dev/null 2>err; echo "$? $(sed "s/.*: slwo:/slwo:/" err)"; done' '1 ./t.sh: a: 6 fields, where a row has 5: NAME COMMAND OUT ERR STATUS\n1 tests/tools: not a tool of the suite: no-such-tool\n127 slwo: not found\n1 ./t.sh: the first row: only muls: not a C library, musl or glibc\n1 ./t.sh: the first row: uses or cleans things, which no row above makes\n' '' 0
+# Configure stops where the table is refused, in a writable copy of the
+# sources.
 slow
-testcmd configure-refuses-a-malformed-table 'mkdir src && for f in CMakeLists.txt CHANGELOG.md LICENSE README.md VERSION listen-address.1.in test.cpp bench cmake release tests; do [ ! -e "$LISTEN_ADDRESS_SOURCE/$f" ] || cp -R "$LISTEN_ADDRESS_SOURCE/$f" src/; done && echo "testcmd lone true" >>src/tests/cases.sh && { cmake -C "$LISTEN_ADDRESS_TREES_INIT" -S src -B b >/dev/null 2>err; echo "configure: $?"; } && grep -o "/cases.sh: lone: .*" err' 'configure: 1\n/cases.sh: lone: 2 fields, where a row has 5: NAME COMMAND OUT ERR STATUS\n' '' 0
+testcmd configure-refuses-a-malformed-table 'mkdir src && for f in CMakeLists.txt CHANGELOG.md LICENSE README.md VERSION listen-address.1.in test.cpp bench cmake release tests; do [ ! -e "$LISTEN_ADDRESS_SOURCE/$f" ] || cp -R "$LISTEN_ADDRESS_SOURCE/$f" src/; done && chmod -R u+w src && echo "testcmd lone true" >>src/tests/cases.sh && { cmake -C "$LISTEN_ADDRESS_TREES_INIT" -S src -B b >/dev/null 2>err; echo "configure: $?"; } && grep -o "/cases.sh: lone: .*" err' 'configure: 1\n/cases.sh: lone: 2 fields, where a row has 5: NAME COMMAND OUT ERR STATUS\n' '' 0
 # A failing row's texts are shown as diff -u shows them, so that a line
 # feed missing shows.
 testcmd runner-reports-a-difference-as-diff-does 'printf "%s\n" "testcmd short \"printf tcp\" \"tcp\\\\n\" \"\" 0" >t.sh && sh "$LISTEN_ADDRESS_SOURCE/tests/run_case.sh" ./t.sh short' 'standard output, as wanted (-) and as written (+):\n@@ -1 +1 @@\n-tcp\n+tcp\n\\ No newline at end of file\nFAILED: printf tcp\n' '' 1

@@ -120,9 +120,10 @@ expect_refused("another build's install"
   "the install under ${a} is of version 0.9.9, not of this build's ${VERSION}"
   "nothing was removed" "uninstall.cmake of a build of 0.9.9" "${files}")
 file(REMOVE "${a}/bin/listen-address")
+# What is left to remove by hand is named, and not the file that is missing.
 expect_refused("an install with a file missing"
   "the install under ${a} is not whole (missing: ${a}/bin/listen-address); nothing was removed"
-  "${files}")
+  "Remove what is left of it by hand: ${a}/share/doc/listen-address/CHANGELOG.md")
 file(REMOVE_RECURSE "${a}")
 
 # Under DESTDIR, given either way; the prefix alone names no install.

@@ -406,6 +406,11 @@ testcmd full-relro-non-executable-stack-stack-protector-control 'elf listen-addr
 # runtime checks it in many places.
 needs readelf objdump
 testcmd relro-and-canary-readers-control 'elf listen-address-partial-relro relro; code cxx-runtime-probe 2>/dev/null | grep canary' 'relro: partial\nown code checks the stack canary: no\n' '' 0
+# And each reads what it is after alone: a canary that only a function of
+# the program's own checks, not main; a std:: function that is the C++
+# runtime's one mark in the file.
+needs readelf objdump
+testcmd canary-and-runtime-readers-control 'code own-canary-probe | grep canary; cxx std-symbol-probe | grep runtime' 'own code checks the stack canary: yes\nC++ runtime: yes\n' '' 0
 # RELRO at run time, from the process's own mappings while it sleeps on a
 # full pipe: musl's start-up leaves it to the program. Where the region is
 # read-only, the file is mapped in five parts; without RELRO, in four.

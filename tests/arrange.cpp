@@ -46,8 +46,10 @@
 //   times=N            the whole run N times; each must write and end alike
 //   maps=yes           also say how COMMAND's own file is mapped, from its
 //                      /proc/PID/maps, when it sleeps on a full-pipe
-//   stops=N            stop and continue COMMAND N times, each as it sleeps
-//                      in a pause
+//   stops=N            stop and continue COMMAND N times where the stop
+//                      falls in a pause: each is sent as it sleeps in one,
+//                      and one that falls between calls, or in another,
+//                      is not counted
 //   rival=none         no other writer on a shared-pipe or flooded-tty, so
 //                      that a row can show the check of its writes fails
 //
@@ -200,6 +202,9 @@ struct Sleep {
         if (number == SYS_nanosleep || number == SYS_clock_nanosleep) {
             return "a pause";
         }
+        if (number == ~0ULL) {
+            return "no call";
+        }
         return number == SYS_writev ? "a write" : "another call";
     }
 };
@@ -288,8 +293,10 @@ std::string ownMappings(pid_t pid) {
     return permissions;
 }
 
-// Stops pid and then continues it, each time until it has happened.
-bool stopAndContinue(pid_t pid) {
+// Stops pid and then continues it, each time until it has happened; sets
+// fell, if given, to what pid was in while it was stopped, as
+// Sleep::seen() says.
+bool stopAndContinue(pid_t pid, std::string *fell = nullptr) {
     const auto await = [pid](int event, int code) {
         siginfo_t info{};
         if (waitid(P_PID, static_cast<id_t>(pid), &info, event | WEXITED | WNOWAIT) != 0 ||
@@ -298,8 +305,13 @@ bool stopAndContinue(pid_t pid) {
         }
         return waitid(P_PID, static_cast<id_t>(pid), &info, event) == 0;
     };
-    return kill(pid, SIGSTOP) == 0 && await(WSTOPPED, CLD_STOPPED) && kill(pid, SIGCONT) == 0 &&
-           await(WCONTINUED, CLD_CONTINUED);
+    if (kill(pid, SIGSTOP) != 0 || !await(WSTOPPED, CLD_STOPPED)) {
+        return false;
+    }
+    if (fell != nullptr) {
+        *fell = sleepOf(pid).seen();
+    }
+    return kill(pid, SIGCONT) == 0 && await(WCONTINUED, CLD_CONTINUED);
 }
 
 void nonBlocking(int fd) {
@@ -685,12 +697,18 @@ Ending runOnce(const std::vector<Setting> &settings, const std::vector<std::stri
     }
     Ending ending;
     if (runs.stops > 0) {
+        // A stop sent as the command sleeps may fall once it has woken;
+        // only those that fell in the pause are counted.
         int stopped = 0;
-        while (stopped < runs.stops && awaitSleep(child, "a pause") && stopAndContinue(child)) {
-            ++stopped;
+        std::string fell;
+        while (stopped < runs.stops && awaitSleep(child, "a pause") &&
+               stopAndContinue(child, &fell)) {
+            stopped += fell == "a pause" ? 1 : 0;
         }
-        ending.report[0] = "stopped and continued the command " + std::to_string(stopped) +
-                           " times as it slept in a pause";
+        ending.report[0] =
+            "stopped and continued the command " +
+            (stopped == 1 ? std::string("once") : std::to_string(stopped) + " times") +
+            " as it was in a pause";
     }
     for (Output &out : outputs) {
         if (out.fd >= 0) {

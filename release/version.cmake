@@ -69,14 +69,27 @@ function(listen_address_version source release release_date out_version out_date
       endif()
     endif()
   else()
-    # Run on its own, the rule prints the name alone on its standard output.
-    set(mode STATUS)
-    if(CMAKE_SCRIPT_MODE_FILE)
-      set(mode NOTICE)
+    # An export by git archive, as a forge's download is, holds the commit
+    # that git wrote into release/commit (export-subst); any other tree, the
+    # line that git would replace.
+    set(exported "")
+    if(EXISTS "${source}/release/commit")
+      file(STRINGS "${source}/release/commit" exported LIMIT_COUNT 1
+           REGEX "^[0-9a-f]+ [0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]$")
     endif()
-    message(${mode} "Named ${release}-unknown: the tree has neither git nor an archive's "
-                    "VERSION to show how it stands to ${release}")
-    set(version ${release}-unknown)
+    if(exported MATCHES "^([0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f])[0-9a-f]* (.+)$")
+      set(version ${release}-unknown-g${CMAKE_MATCH_1})
+      set(date ${CMAKE_MATCH_2})
+    else()
+      # Run on its own, the rule prints the name alone on its standard output.
+      set(mode STATUS)
+      if(CMAKE_SCRIPT_MODE_FILE)
+        set(mode NOTICE)
+      endif()
+      message(${mode} "Named ${release}-unknown: the tree has neither git, nor an archive's "
+                      "VERSION, nor the commit of an export to show how it stands to ${release}")
+      set(version ${release}-unknown)
+    endif()
   endif()
   set(${out_version} ${version} PARENT_SCOPE)
   set(${out_date} ${date} PARENT_SCOPE)

@@ -549,17 +549,23 @@ testcmd uninstall 'cmake -P "$LISTEN_ADDRESS_SOURCE/tests/uninstall.cmake"' '' '
 # one is refused rather than passed over; from an archive's own VERSION;
 # from git, for every kind of git tree (tests/history.sh).
 label version
-testcmd version-from-the-newest-release 'printf "# Changelog\n\n## [Unreleased]\n\n## [2.3.4] - 2028-02-29\n\n- b\n\n## [1.0.0] - 2026-01-01\n" >CHANGELOG.md && version .' '2.3.4-unknown 2028-02-29\n' "Named 2.3.4-unknown: the tree has neither git nor an archive's VERSION to show how it stands to 2.3.4\n" 0
+testcmd version-from-the-newest-release 'printf "# Changelog\n\n## [Unreleased]\n\n## [2.3.4] - 2028-02-29\n\n- b\n\n## [1.0.0] - 2026-01-01\n" >CHANGELOG.md && version .' '2.3.4-unknown 2028-02-29\n' "Named 2.3.4-unknown: the tree has neither git, nor an archive's VERSION, nor the commit of an export to show how it stands to 2.3.4\n" 0
 testcmd version-refuses-what-is-no-release 'for heading in "– 2027-02-03" "- 2026-12-2" "- 2026-13-01" "- 2026-00-10" "- 2026-01-32" "- 2026-01-00"; do printf "## [2.3.4] %s\n\n## [1.0.0] - 2026-01-01\n" "$heading" >CHANGELOG.md && version .; done && printf "## [Unreleased]\n" >CHANGELOG.md && version .' 'refused: ./CHANGELOG.md: not a release heading as "## [X.Y.Z] - YYYY-MM-DD": ## [2.3.4] – 2027-02-03\nrefused: ./CHANGELOG.md: not a release heading as "## [X.Y.Z] - YYYY-MM-DD": ## [2.3.4] - 2026-12-2\nrefused: ./CHANGELOG.md: not a release heading as "## [X.Y.Z] - YYYY-MM-DD": ## [2.3.4] - 2026-13-01\nrefused: ./CHANGELOG.md: not a release heading as "## [X.Y.Z] - YYYY-MM-DD": ## [2.3.4] - 2026-00-10\nrefused: ./CHANGELOG.md: not a release heading as "## [X.Y.Z] - YYYY-MM-DD": ## [2.3.4] - 2026-01-32\nrefused: ./CHANGELOG.md: not a release heading as "## [X.Y.Z] - YYYY-MM-DD": ## [2.3.4] - 2026-01-00\nrefused: ./CHANGELOG.md names no release as "## [X.Y.Z] - YYYY-MM-DD"\n' '' 0
-# Neither git nor VERSION shows what a tree is; an unpacked archive's
-# VERSION names it as it stands, with its date, a -dirty one -dirty once.
-testcmd version-of-a-tree-without-git 'printf "## [1.2.3] - 2026-01-02\n" >CHANGELOG.md && version . && for mark in "1.2.3 2026-01-02" "1.2.3-2-g0123abc-dirty 2026-01-05" "1.2.3-unknown 2026-01-02" "1.2.3"; do echo "$mark" >VERSION && version .; done' "1.2.3-unknown 2026-01-02\n1.2.3 2026-01-02\n1.2.3-2-g0123abc-dirty 2026-01-05\n1.2.3-unknown 2026-01-02\nrefused: ./VERSION: not a version and a date: '1.2.3'\n" "Named 1.2.3-unknown: the tree has neither git nor an archive's VERSION to show how it stands to 1.2.3\n" 0
+# Neither git nor VERSION shows what a tree is, nor release/commit as git
+# leaves it, but as git archive writes it, it names the commit; an unpacked
+# archive's VERSION names it as it stands, with its date, a -dirty one
+# -dirty once.
+testcmd version-of-a-tree-without-git 'printf "## [1.2.3] - 2026-01-02\n" >CHANGELOG.md && mkdir release && cp "$LISTEN_ADDRESS_SOURCE/release/commit" release/ && version . && echo "0123abcdef0123abcdef0123abcdef0123abcdef 2026-01-07" >release/commit && version . && for mark in "1.2.3 2026-01-02" "1.2.3-2-g0123abc-dirty 2026-01-05" "1.2.3-unknown 2026-01-02" "1.2.3"; do echo "$mark" >VERSION && version .; done' "1.2.3-unknown 2026-01-02\n1.2.3-unknown-g0123abc 2026-01-07\n1.2.3 2026-01-02\n1.2.3-2-g0123abc-dirty 2026-01-05\n1.2.3-unknown 2026-01-02\nrefused: ./VERSION: not a version and a date: '1.2.3'\n" "Named 1.2.3-unknown: the tree has neither git, nor an archive's VERSION, nor the commit of an export to show how it stands to 1.2.3\n" 0
 # The commit that adds the heading, and any past it with its distance; a
 # commit at the edge of a shallow history cannot show that it added the
 # heading, even the release commit itself; a file git does not track is
-# no change, an edit is.
+# no change, an edit is; git archive writes the commit into an export.
 needs git
-testcmd version-of-each-kind-of-git-tree 'sh "$LISTEN_ADDRESS_SOURCE/tests/history.sh" && git -C untracked status --porcelain && for tree in release past shallow shallow-release untracked edited; do printf "%s: " $tree && version $tree; done' '?? untracked.txt\nrelease: 1.2.3 2026-01-02\npast: 1.2.3-2-gac9d73d 2026-01-02\nshallow: 1.2.3-unknown-gac9d73d 2026-01-02\nshallow-release: 1.2.3-unknown-gf177d4b 2026-01-02\nuntracked: 1.2.3 2026-01-02\nedited: 1.2.3-0-gf177d4b-dirty 2026-01-02\n' '' 0
+testcmd version-of-each-kind-of-git-tree 'sh "$LISTEN_ADDRESS_SOURCE/tests/history.sh" && git -C untracked status --porcelain && for tree in release past shallow shallow-release untracked edited exported; do printf "%s: " $tree && version $tree; done' '?? untracked.txt\nrelease: 1.2.3 2026-01-02\npast: 1.2.3-2-g21bc551 2026-01-02\nshallow: 1.2.3-unknown-g21bc551 2026-01-02\nshallow-release: 1.2.3-unknown-gf177d4b 2026-01-02\nuntracked: 1.2.3 2026-01-02\nedited: 1.2.3-0-gf177d4b-dirty 2026-01-02\nexported: 1.2.3-unknown-g21bc551 2026-01-02\n' '' 0
+# This tree's release/commit is the line that git archive fills in, as its
+# attribute says.
+needs git repository
+testcmd version-of-an-export 'git -C "$LISTEN_ADDRESS_SOURCE" check-attr export-subst release/commit && grep -cxF "\$Format:%H %cs\$" "$LISTEN_ADDRESS_SOURCE/release/commit"' 'release/commit: export-subst: set\n1\n' '' 0
 # Snapshots packed and unpacked (tests/version.cmake).
 needs git tar gzip readelf repository
 slow

@@ -1,8 +1,9 @@
 # SPDX-License-Identifier: MIT
 #
 # Makes a release archive of BUILD_DIR's tree, and its SHA-256: for KIND
-# binary what install puts in place, stripped, for source the sources and
-# VERSION. Entries are in one top directory, sorted, owned by 0/0, 644 or
+# binary what install puts in place, stripped, and in DOCDIR the SPDX
+# document of the program in BINDIR, whose parts MAP, its linker's map,
+# names; for source the sources and VERSION. Entries are in one top directory, sorted, owned by 0/0, 644 or
 # 755, and stamped SOURCE_DATE_EPOCH or else midnight UTC of DATE.
 cmake_minimum_required(VERSION 3.25)
 include("${SOURCE_DIR}/release/version.cmake")
@@ -25,6 +26,14 @@ if(KIND STREQUAL "binary")
                           "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix / --strip
                           --component program
                   OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
+  # What the static file is made of, which it hides from scanners, beside
+  # the documents.
+  execute_process(COMMAND "${CMAKE_COMMAND}" -D "PROGRAM=${stage}/${top}/${BINDIR}/listen-address"
+                          -D "NAME=${BINDIR}/listen-address" -D "MAP=${MAP}"
+                          -D "VERSION=${VERSION}" -D "DATE=${DATE}"
+                          -D "OUT=${stage}/${top}/${DOCDIR}/listen-address.spdx.json"
+                          -P "${SOURCE_DIR}/release/sbom.cmake"
+                  COMMAND_ERROR_IS_FATAL ANY)
 else()
   # The sources are copied with tar: what git tracks, or without git every
   # file but git's and those of build trees (which hold a CMakeCache.txt,

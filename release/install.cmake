@@ -32,7 +32,9 @@ install(FILES LICENSE ${PROJECT_BINARY_DIR}/doc/README.md CHANGELOG.md
 configure_file(release/uninstall.cmake.in uninstall.cmake @ONLY)
 
 # The release archives, each with its SHA-256 beside it: package, of what
-# install puts in place, stripped; package_source, of the sources.
+# install puts in place, stripped, and an SPDX document of what the link
+# took into the program (release/sbom.cmake); package_source, of the
+# sources.
 # A build tree that CPack packed before has its configuration files, which
 # would reserve these two names.
 file(REMOVE ${PROJECT_BINARY_DIR}/CPackConfig.cmake ${PROJECT_BINARY_DIR}/CPackSourceConfig.cmake)
@@ -44,7 +46,9 @@ foreach(kind binary source)
   add_custom_target(${target}
     COMMAND ${CMAKE_COMMAND} -D KIND=${kind} -D SOURCE_DIR=${PROJECT_SOURCE_DIR}
             -D BUILD_DIR=${PROJECT_BINARY_DIR} -D VERSION=${LISTEN_ADDRESS_VERSION}
-            -D DATE=${LISTEN_ADDRESS_DATE} -D GIT=${GIT} -P ${PROJECT_SOURCE_DIR}/release/dist.cmake
+            -D DATE=${LISTEN_ADDRESS_DATE} -D GIT=${GIT} -D MAP=$<TARGET_FILE:listen-address>.map
+            -D BINDIR=${CMAKE_INSTALL_BINDIR} -D DOCDIR=${CMAKE_INSTALL_DOCDIR}
+            -P ${PROJECT_SOURCE_DIR}/release/dist.cmake
     VERBATIM)
 endforeach()
 add_dependencies(package listen-address)

@@ -18,6 +18,10 @@
 # out, the phrases it lacks and its examples.
 # manual-page-quotes holds each quote to the page.
 
+# The Debian package of the C library that the program is linked with.
+libc_package=musl-dev
+[ "${LISTEN_ADDRESS_LIBC-}" != glibc ] || libc_package=libc6-dev
+
 # The status that ctest takes for a skip, where a skip may pass.
 skip_code=77
 [ "${LISTEN_ADDRESS_REQUIRE_TOOLS-no}" = no ] || skip_code=none
@@ -350,12 +354,25 @@ testcmd archives-reproducible 'cmake -D MODE=reproducible -P "$LISTEN_ADDRESS_SO
 # name order; and its checksum file as sha256sum writes it.
 needs tar gzip sha256sum
 uses archives
-testcmd archives-binary-listing 'top=listen-address-$LISTEN_ADDRESS_VERSION-linux-x86_64 && cd "$LISTEN_ADDRESS_BUILD/tests/archives/one" && listing $top.tar.gz && sha256sum $top.tar.gz | cmp - $top.tar.gz.sha256 && echo "TOP.tar.gz.sha256 as sha256sum writes it"' "drwxr-xr-x 0/0 $LISTEN_ADDRESS_DATE 00:00:00 TOP/\ndrwxr-xr-x 0/0 $LISTEN_ADDRESS_DATE 00:00:00 TOP/bin/\n-rwxr-xr-x 0/0 $LISTEN_ADDRESS_DATE 00:00:00 TOP/bin/listen-address\ndrwxr-xr-x 0/0 $LISTEN_ADDRESS_DATE 00:00:00 TOP/share/\ndrwxr-xr-x 0/0 $LISTEN_ADDRESS_DATE 00:00:00 TOP/share/doc/\ndrwxr-xr-x 0/0 $LISTEN_ADDRESS_DATE 00:00:00 TOP/share/doc/listen-address/\n-rw-r--r-- 0/0 $LISTEN_ADDRESS_DATE 00:00:00 TOP/share/doc/listen-address/CHANGELOG.md\n-rw-r--r-- 0/0 $LISTEN_ADDRESS_DATE 00:00:00 TOP/share/doc/listen-address/LICENSE\n-rw-r--r-- 0/0 $LISTEN_ADDRESS_DATE 00:00:00 TOP/share/doc/listen-address/README.md\ndrwxr-xr-x 0/0 $LISTEN_ADDRESS_DATE 00:00:00 TOP/share/man/\ndrwxr-xr-x 0/0 $LISTEN_ADDRESS_DATE 00:00:00 TOP/share/man/man1/\n-rw-r--r-- 0/0 $LISTEN_ADDRESS_DATE 00:00:00 TOP/share/man/man1/listen-address.1\nTOP.tar.gz.sha256 as sha256sum writes it\n" '' 0
+testcmd archives-binary-listing 'top=listen-address-$LISTEN_ADDRESS_VERSION-linux-x86_64 && cd "$LISTEN_ADDRESS_BUILD/tests/archives/one" && listing $top.tar.gz && sha256sum $top.tar.gz | cmp - $top.tar.gz.sha256 && echo "TOP.tar.gz.sha256 as sha256sum writes it"' "drwxr-xr-x 0/0 $LISTEN_ADDRESS_DATE 00:00:00 TOP/\ndrwxr-xr-x 0/0 $LISTEN_ADDRESS_DATE 00:00:00 TOP/bin/\n-rwxr-xr-x 0/0 $LISTEN_ADDRESS_DATE 00:00:00 TOP/bin/listen-address\ndrwxr-xr-x 0/0 $LISTEN_ADDRESS_DATE 00:00:00 TOP/share/\ndrwxr-xr-x 0/0 $LISTEN_ADDRESS_DATE 00:00:00 TOP/share/doc/\ndrwxr-xr-x 0/0 $LISTEN_ADDRESS_DATE 00:00:00 TOP/share/doc/listen-address/\n-rw-r--r-- 0/0 $LISTEN_ADDRESS_DATE 00:00:00 TOP/share/doc/listen-address/CHANGELOG.md\n-rw-r--r-- 0/0 $LISTEN_ADDRESS_DATE 00:00:00 TOP/share/doc/listen-address/LICENSE\n-rw-r--r-- 0/0 $LISTEN_ADDRESS_DATE 00:00:00 TOP/share/doc/listen-address/README.md\n-rw-r--r-- 0/0 $LISTEN_ADDRESS_DATE 00:00:00 TOP/share/doc/listen-address/listen-address.spdx.json\ndrwxr-xr-x 0/0 $LISTEN_ADDRESS_DATE 00:00:00 TOP/share/man/\ndrwxr-xr-x 0/0 $LISTEN_ADDRESS_DATE 00:00:00 TOP/share/man/man1/\n-rw-r--r-- 0/0 $LISTEN_ADDRESS_DATE 00:00:00 TOP/share/man/man1/listen-address.1\nTOP.tar.gz.sha256 as sha256sum writes it\n" '' 0
 # The binary archive holds just what an install with --strip puts in
-# place; the source archive, a control, does not.
+# place, and its SPDX document; the source archive, a control, does not.
 needs tar gzip
 uses archives
-testcmd archives-binary 'one="$LISTEN_ADDRESS_BUILD/tests/archives/one" && top=listen-address-$LISTEN_ADDRESS_VERSION-linux-x86_64 && cmake --install "$one" --prefix "$PWD/installed/$top" --strip --component program >/dev/null && for archive in $top listen-address-$LISTEN_ADDRESS_VERSION; do mkdir $archive && tar -xzf "$one/$archive.tar.gz" -C $archive && if diff -r installed $archive >/dev/null; then echo "$archive: as installed"; else echo "$archive: not as installed"; fi; done' "listen-address-$LISTEN_ADDRESS_VERSION-linux-x86_64: as installed\nlisten-address-$LISTEN_ADDRESS_VERSION: not as installed\n" '' 0
+testcmd archives-binary 'one="$LISTEN_ADDRESS_BUILD/tests/archives/one" && top=listen-address-$LISTEN_ADDRESS_VERSION-linux-x86_64 && cmake --install "$one" --prefix "$PWD/installed/$top" --strip --component program >/dev/null && for archive in $top listen-address-$LISTEN_ADDRESS_VERSION; do mkdir $archive && tar -xzf "$one/$archive.tar.gz" -C $archive && rm -f $archive/$top/share/doc/listen-address/listen-address.spdx.json && if diff -r installed $archive >/dev/null; then echo "$archive: as installed"; else echo "$archive: not as installed"; fi; done' "listen-address-$LISTEN_ADDRESS_VERSION-linux-x86_64: as installed\nlisten-address-$LISTEN_ADDRESS_VERSION: not as installed\n" '' 0
+# The binary archive's SPDX document names the program, its version and
+# licence, with the archived file's checksum, and the packages of the parts
+# linked into it with their versions as installed here: just the parts
+# that the file's own link map names, the objects it loaded and each
+# archive that it took a member of. It is dated as the archive is.
+needs tar gzip jq sha256sum realpath dpkg-query
+uses archives
+testcmd archives-spdx-document 'one="$LISTEN_ADDRESS_BUILD/tests/archives/one" && top=listen-address-$LISTEN_ADDRESS_VERSION-linux-x86_64 && doc=$top/share/doc/listen-address/listen-address.spdx.json && tar -xzf "$one/$top.tar.gz" && sum=$(sha256sum <$top/bin/listen-address) && jq -r ".spdxVersion, (.packages[0] | .name + \" \" + .versionInfo + \" \" + .licenseDeclared + \" \" + .checksums[0].checksumValue)" $doc | sed "s/ ${sum%% *}\$/, of the archived program/" && jq -r ".packages[1:][] | .name + \" \" + .versionInfo" $doc | while read -r name version; do [ "$version" = "$(dpkg-query -W -f="\${Version}" "$name")" ] && echo "$name, as installed"; done && jq -r ".packages[1:][] | .comment | ltrimstr(\"linked in: \") | split(\", \")[] | sub(\" [(][0-9]+ members[)]\$\"; \"\")" $doc | sort >documented && awk "/^Archive member included/ { on = 1; next } /^[A-Z]/ { on = 0 } on && /^\\// { sub(/\\(.*/, \"\"); taken[\$0] = 1 } /^LOAD \\// && (\$2 !~ /\\.a\$/ || \$2 in taken) { print \$2 }" "$one/listen-address.map" | xargs realpath | sort | diff - documented && echo "the parts that the link map names" && for dated in "" dated/; do tar -xzOf "$one/$dated$top.tar.gz" $doc | jq -r .creationInfo.created; done' "SPDX-2.3\nlisten-address $LISTEN_ADDRESS_VERSION MIT, of the archived program\n$libc_package, as installed\nlibgcc-12-dev, as installed\nthe parts that the link map names\n${LISTEN_ADDRESS_DATE}T00:00:00Z\n2001-09-09T01:46:40Z\n" '' 0
+# Where no package database says where a part comes from, each is a
+# package of its own, of no known version.
+static_only
+needs jq
+testcmd spdx-document-without-dpkg 'PATH=/nonexistent "$(command -v cmake)" -D PROGRAM="$LISTEN_ADDRESS_PROGRAM" -D NAME=bin/listen-address -D MAP="$LISTEN_ADDRESS_PROGRAM.map" -D VERSION=1.2.3 -D DATE=2026-01-02 -D OUT=document.json -P "$LISTEN_ADDRESS_SOURCE/release/sbom.cmake" && jq -r ".packages[1:][] | .versionInfo + \", \" + (.comment | test(\"^linked in: [^,]*\$\") | if . then \"one part\" else \"more\" end)" document.json | sort -u' 'NOASSERTION, one part\n' '' 0
 # The source archive holds just the tracked files and VERSION, owned by
 # 0/0 with no names and stamped with midnight UTC of the release date.
 needs git tar gzip repository

@@ -694,14 +694,15 @@ testcmd every-row-registered 'other=glibc; [ "$LISTEN_ADDRESS_LIBC" = musl ] || 
 # ctest's registration has it.
 needs jq
 testcmd skip-code-of-every-test 'ctest --test-dir "$LISTEN_ADDRESS_BUILD" -C "$LISTEN_ADDRESS_BUILD_TYPE" --show-only=json-v1 | jq -r ".tests[] | [.properties[]? | select(.name == \"SKIP_RETURN_CODE\") | .value | tostring] | if length == 0 then \"none\" else join(\" \") end" | sort -u | sed "s/^/skip code: /"' "skip code: $skip_code\n" '' 0
-# As root, with every tool of tests/tools, as it installs them with apt, no
-# row skips for want of a tool, of root or of a library that the build finds,
-# so that a fault in what decides a skip cannot pass the test command
-# unseen; what this machine cannot make, a namespace or a git repository,
-# may still be missing. The control: a row that lacks strace is named, and
-# not for the repository that it lacks too.
-needs root every-tool
-testcmd nothing-lacks-with-every-tool 'sh "$LISTEN_ADDRESS_SOURCE/tests/run_case.sh" "$LISTEN_ADDRESS_SOURCE/tests/cases.sh" --lacks' '' '' 0
+# With every tool of tests/tools, as it installs them as root with apt, no
+# row skips for want of a tool or of a library that the build finds, nor,
+# as root, of root, so that a fault in what decides a skip cannot pass the
+# test command unseen; what this machine cannot make, a namespace or a git
+# repository, may still be missing. (Who is root is asked here, not of the
+# runner's check under test.) The control: a row that lacks strace is
+# named, and not for the repository that it lacks too.
+needs every-tool
+testcmd nothing-lacks-with-every-tool 'sh "$LISTEN_ADDRESS_SOURCE/tests/run_case.sh" "$LISTEN_ADDRESS_SOURCE/tests/cases.sh" --lacks >lacking && awk -v uid="$(id -u)" "uid != 0 && /^[a-z0-9-]*: needs root\$/ { next } { print }" lacking' '' '' 0
 testcmd nothing-lacks-control 'mkdir -p bin src/tests && cp "$LISTEN_ADDRESS_SOURCE/tests/tools" src/tests/ && for t in sh awk tr; do ln -s "$(command -v $t)" bin/; done && printf "%s\n" "needs strace repository" "testcmd lacking true \"\" \"\" 0" >t.sh && for mode in --skips --lacks; do LISTEN_ADDRESS_SOURCE="$PWD/src" PATH="$PWD/bin" sh "$LISTEN_ADDRESS_SOURCE/tests/run_case.sh" ./t.sh $mode; done' 'lacking: needs strace (Debian: strace), a git repository, which the source tree is not\nlacking: needs strace (Debian: strace)\n' '' 0
 # The runner runs a row by hand from any directory, as CONTRIBUTING shows.
 testcmd runner-runs-by-hand 'cd "$LISTEN_ADDRESS_SOURCE/tests" && env -i PATH="$PATH" sh run_case.sh cases.sh plain && cd / && env -i PATH="$PATH" sh "$OLDPWD/run_case.sh" "$OLDPWD/cases.sh" plain && env -i PATH="$PATH" sh "$OLDPWD/run_case.sh" "$OLDPWD/cases.sh" --list | grep -c "^plain e2e -\$"' '1\n' '' 0

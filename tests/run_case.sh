@@ -145,6 +145,7 @@ missing_needs() {
           [ "$need" != chroot ] || ! error=$(cannot chroot / true) ||
             what="a chroot, which chroot cannot make here ($error)"
         elif [ -x "/usr/sbin/$need" ] || [ -x "/sbin/$need" ]; then
+          lacks=  # root's PATH has it
           what="$need on PATH, which lacks the sbin directory that holds it"
         else
           what="$need (Debian: $(sh "$LISTEN_ADDRESS_SOURCE/tests/tools" "$need"))"

@@ -648,6 +648,21 @@ void applyInChild(const Setting &s) {
     }
 }
 
+// Stops and continues pid as it sleeps in a pause until times stops have
+// fallen in one, or it ends, and says how many did. A stop sent as it
+// sleeps may fall once it has woken; only those that fell in the pause
+// count.
+std::string stopInPauses(pid_t pid, int times) {
+    int stopped = 0;
+    std::string fell;
+    while (stopped < times && awaitSleep(pid, "a pause") && stopAndContinue(pid, &fell)) {
+        stopped += fell == "a pause" ? 1 : 0;
+    }
+    return "stopped and continued the command " +
+           (stopped == 1 ? std::string("once") : std::to_string(stopped) + " times") +
+           " as it was in a pause";
+}
+
 // How each run goes, beside the descriptors and the child's settings.
 struct Runs {
     int times = 1;
@@ -697,18 +712,7 @@ Ending runOnce(const std::vector<Setting> &settings, const std::vector<std::stri
     }
     Ending ending;
     if (runs.stops > 0) {
-        // A stop sent as the command sleeps may fall once it has woken;
-        // only those that fell in the pause are counted.
-        int stopped = 0;
-        std::string fell;
-        while (stopped < runs.stops && awaitSleep(child, "a pause") &&
-               stopAndContinue(child, &fell)) {
-            stopped += fell == "a pause" ? 1 : 0;
-        }
-        ending.report[0] =
-            "stopped and continued the command " +
-            (stopped == 1 ? std::string("once") : std::to_string(stopped) + " times") +
-            " as it was in a pause";
+        ending.report[0] = stopInPauses(child, runs.stops);
     }
     for (Output &out : outputs) {
         if (out.fd >= 0) {

@@ -2,16 +2,19 @@
 //
 // Only a function of its own anonymous namespace checks the stack canary,
 // not main: a file in which the reader must look past main to find it.
+#include <array>
+
 namespace {
 
 [[gnu::noinline]] int sum(int n) {
-    volatile char buffer[64];
-    for (int i = 0; i < 64; ++i) {
-        buffer[i] = static_cast<char>(n + i);
+    std::array<volatile char, 64> buffer{};
+    char next = static_cast<char>(n);
+    for (volatile char &c : buffer) {
+        c = next++;
     }
     int total = 0;
-    for (int i = 0; i < 64; ++i) {
-        total += buffer[i];
+    for (const volatile char &c : buffer) {
+        total += c;
     }
     return total;
 }

@@ -641,6 +641,10 @@ needs valgrind strace readelf hyperfine taskset
 slow
 testcmd bench-startup 'cmake -P "$LISTEN_ADDRESS_SOURCE/tests/bench.cmake"' '' '' 0
 
+# A directory bin/ of links to the given commands alone, for a PATH that
+# lacks every other tool.
+path_of() { mkdir -p bin && for tool; do ln -s "$(command -v "$tool")" bin/; done; }
+
 # The runner itself: each row below is wrong in one thing it checks, and
 # ctest must see the runner report it failed, or every row may be vacuous.
 label e2e
@@ -656,14 +660,14 @@ fails
 testcmd runner-sees-a-missing-line-feed-in-the-error-text 'listen-address >/dev/full' '' 'listen-address: write error: No space left on device' 1
 # A row that lacks a tool skips: it names the tool and its package, and
 # exits 77, the one status that ctest takes for a skip.
-testcmd runner-skips-a-row-that-lacks-a-tool 'mkdir bin && for t in sh awk; do ln -s "$(command -v $t)" bin/; done && printf "needs strace\ntestcmd lacking true \"\" \"\" 0\n" >t.sh && PATH="$PWD/bin" sh "$LISTEN_ADDRESS_SOURCE/tests/run_case.sh" ./t.sh lacking' 'SKIPPED: needs strace (Debian: strace)\n' '' 77
+testcmd runner-skips-a-row-that-lacks-a-tool 'path_of sh awk && printf "needs strace\ntestcmd lacking true \"\" \"\" 0\n" >t.sh && PATH="$PWD/bin" sh "$LISTEN_ADDRESS_SOURCE/tests/run_case.sh" ./t.sh lacking' 'SKIPPED: needs strace (Debian: strace)\n' '' 77
 # Each row's needs are its own, and all of them are checked: a row after
 # one that lacks a tool runs, and one that lacks the second of its needs
 # skips, naming it.
-testcmd runner-checks-every-need-of-each-row-alone 'mkdir bin && for t in sh awk mktemp mkdir rm cmp; do ln -s "$(command -v $t)" bin/; done && printf "%s\n" "needs strace" "testcmd first true \"\" \"\" 0" "testcmd second true \"\" \"\" 0" "needs sh strace" "testcmd third true \"\" \"\" 0" >t.sh && for row in second third; do PATH="$PWD/bin" sh "$LISTEN_ADDRESS_SOURCE/tests/run_case.sh" ./t.sh $row; echo $?; done' '0\nSKIPPED: needs strace (Debian: strace)\n77\n' '' 0
+testcmd runner-checks-every-need-of-each-row-alone 'path_of sh awk mktemp mkdir rm cmp && printf "%s\n" "needs strace" "testcmd first true \"\" \"\" 0" "testcmd second true \"\" \"\" 0" "needs sh strace" "testcmd third true \"\" \"\" 0" >t.sh && for row in second third; do PATH="$PWD/bin" sh "$LISTEN_ADDRESS_SOURCE/tests/run_case.sh" ./t.sh $row; echo $?; done' '0\nSKIPPED: needs strace (Debian: strace)\n77\n' '' 0
 # A row that uses or cleans what another makes needs what that one needs,
 # and skips with it.
-testcmd runner-skips-the-users-of-what-a-skip-made 'mkdir bin && for t in sh awk tr; do ln -s "$(command -v $t)" bin/; done && printf "%s\n" "needs strace" "makes things" "testcmd maker true \"\" \"\" 0" "uses things" "testcmd user true \"\" \"\" 0" "cleans things" "testcmd cleaner true \"\" \"\" 0" >t.sh && PATH="$PWD/bin" sh "$LISTEN_ADDRESS_SOURCE/tests/run_case.sh" ./t.sh --skips' 'maker: needs strace (Debian: strace)\nuser: needs strace (Debian: strace)\ncleaner: needs strace (Debian: strace)\n' '' 0
+testcmd runner-skips-the-users-of-what-a-skip-made 'path_of sh awk tr && printf "%s\n" "needs strace" "makes things" "testcmd maker true \"\" \"\" 0" "uses things" "testcmd user true \"\" \"\" 0" "cleans things" "testcmd cleaner true \"\" \"\" 0" >t.sh && PATH="$PWD/bin" sh "$LISTEN_ADDRESS_SOURCE/tests/run_case.sh" ./t.sh --skips' 'maker: needs strace (Debian: strace)\nuser: needs strace (Debian: strace)\ncleaner: needs strace (Debian: strace)\n' '' 0
 # A table is refused where a row has another width, names a need that is no
 # tool, calls a word that the runner does not know, as a misspelt flag is,
 # names no C library in only, or uses what no row above makes. (A PATH of
@@ -703,7 +707,7 @@ testcmd skip-code-of-every-test 'ctest --test-dir "$LISTEN_ADDRESS_BUILD" -C "$L
 # named, and not for the repository that it lacks too.
 needs every-tool
 testcmd nothing-lacks-with-every-tool 'sh "$LISTEN_ADDRESS_SOURCE/tests/run_case.sh" "$LISTEN_ADDRESS_SOURCE/tests/cases.sh" --lacks >lacking && awk -v uid="$(id -u)" "uid != 0 && /^[a-z0-9-]*: needs root\$/ { next } { print }" lacking' '' '' 0
-testcmd nothing-lacks-control 'mkdir -p bin src/tests && cp "$LISTEN_ADDRESS_SOURCE/tests/tools" src/tests/ && for t in sh awk tr; do ln -s "$(command -v $t)" bin/; done && printf "%s\n" "needs strace repository" "testcmd lacking true \"\" \"\" 0" >t.sh && for mode in --skips --lacks; do LISTEN_ADDRESS_SOURCE="$PWD/src" PATH="$PWD/bin" sh "$LISTEN_ADDRESS_SOURCE/tests/run_case.sh" ./t.sh $mode; done' 'lacking: needs strace (Debian: strace), a git repository, which the source tree is not\nlacking: needs strace (Debian: strace)\n' '' 0
+testcmd nothing-lacks-control 'mkdir -p src/tests && cp "$LISTEN_ADDRESS_SOURCE/tests/tools" src/tests/ && path_of sh awk tr && printf "%s\n" "needs strace repository" "testcmd lacking true \"\" \"\" 0" >t.sh && for mode in --skips --lacks; do LISTEN_ADDRESS_SOURCE="$PWD/src" PATH="$PWD/bin" sh "$LISTEN_ADDRESS_SOURCE/tests/run_case.sh" ./t.sh $mode; done' 'lacking: needs strace (Debian: strace), a git repository, which the source tree is not\nlacking: needs strace (Debian: strace)\n' '' 0
 # The runner runs a row by hand from any directory, as CONTRIBUTING shows.
 testcmd runner-runs-by-hand 'cd "$LISTEN_ADDRESS_SOURCE/tests" && env -i PATH="$PATH" sh run_case.sh cases.sh plain && cd / && env -i PATH="$PATH" sh "$OLDPWD/run_case.sh" "$OLDPWD/cases.sh" plain && env -i PATH="$PATH" sh "$OLDPWD/run_case.sh" "$OLDPWD/cases.sh" --list | grep -c "^plain e2e -\$"' '1\n' '' 0
 

@@ -87,16 +87,24 @@ fails() { flag fails; }
 
 # A table that cannot be read as it means stops every mode.
 refuse() {
-  where=${name:-the row after $last}
-  [ -n "$where" ] && [ -n "$last$name" ] || where="the first row"
+  if [ -n "$name" ]; then
+    where=$name
+  elif [ -n "$last" ]; then
+    where="the row after $last"
+  else
+    where="the first row"
+  fi
   echo "$table: $where: $1" >&2
   exit 1
 }
 
+# The variable that holds the needs of what makes the fixture F.
+fixture_var() { printf 'fixture_%s' "$1" | tr -c 'a-zA-Z0-9_' _; }
+
 # The needs of what makes the fixture F, which its users and cleaner take.
 maker_needs() {
   maker=
-  eval "maker=\${fixture_$(printf '%s' "$1" | tr -c 'a-z0-9' _)-none}"
+  eval "maker=\${$(fixture_var "$1")-none}"
   [ "$maker" != none ] || refuse "uses or cleans $1, which no row above makes"
   needs="$needs $maker"
 }
@@ -174,7 +182,7 @@ testcmd() {
   name=${1-}
   [ $# -eq 5 ] || refuse "$# fields, where a row has 5: NAME COMMAND OUT ERR STATUS"
   if [ -n "$made" ]; then
-    eval "fixture_$(printf '%s' "$made" | tr -c 'a-z0-9' _)=\"\$needs\""
+    eval "$(fixture_var "$made")=\"\$needs\""
   fi
   case $mode in
     --list)

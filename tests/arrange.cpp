@@ -47,9 +47,10 @@
 //   maps=yes           also say how COMMAND's own file is mapped, from its
 //                      /proc/PID/maps, when it sleeps on a full-pipe
 //   stops=N            stop and continue COMMAND N times where the stop
-//                      falls in a pause: each is sent as it sleeps in one,
-//                      and one that falls between calls, or in another,
-//                      is not counted
+//                      falls in a pause's call: each is sent as it sleeps
+//                      in one, and one that falls between calls, or in
+//                      another, is not counted (one that lands as the
+//                      pause ends is, though it cuts nothing short)
 //   rival=none         no other writer on a shared-pipe or flooded-tty, so
 //                      that a row can show the check of its writes fails
 //
@@ -650,8 +651,8 @@ void applyInChild(const Setting &s) {
 
 // Stops and continues pid as it sleeps in a pause until times stops have
 // fallen in one, or it ends, and says how many did. A stop sent as it
-// sleeps may fall once it has woken; only those that fell in the pause
-// count.
+// sleeps may fall once it has left the pause's call; only those that fell
+// in the call count.
 std::string stopInPauses(pid_t pid, int times) {
     int stopped = 0;
     std::string fell;

@@ -308,20 +308,21 @@ static_only
 needs libseccomp
 testcmd sandboxed-write-error 'arrange 2=pipe allow="$calls" -- listen-address >/dev/full' '' 'listen-address: write error: No space left on device\n' 1
 # A pause that is stopped and continued goes on in restart_syscall; arrange
-# counts only the stops that fell in a pause, not those that fell once the
-# command had woken.
+# counts only the stops that fell in a pause's call, not those that fell
+# once the command had left it.
 static_only
 needs libseccomp
 testcmd sandboxed-pauses-stopped 'arrange stops=20 allow="$calls" refuse=writev@1:EAGAIN -- listen-address' '' 'listen-address: write error: Resource temporarily unavailable\narrange: stopped and continued the command 20 times as it was in a pause\n' 1
 # The controls: without writev the filter kills the process at its first
 # write, and without restart_syscall at the first stop that cuts a pause
-# short, by SIGSYS.
+# short, by SIGSYS (a stop that lands as the pause ends cuts nothing short,
+# so how many it takes varies).
 static_only
 needs libseccomp
 testcmd sandboxed-control 'arrange allow="${calls%%, writev;*}" -- listen-address' '' '' 159
 static_only
 needs libseccomp
-testcmd sandboxed-control-pause-stopped 'arrange stops=20 allow="$(echo "$calls" | sed "s/ restart_syscall,//")" refuse=writev@1:EAGAIN -- listen-address' '' 'arrange: stopped and continued the command once as it was in a pause\n' 159
+testcmd sandboxed-control-pause-stopped 'arrange stops=20 allow="$(echo "$calls" | sed "s/ restart_syscall,//")" refuse=writev@1:EAGAIN -- listen-address 2>/dev/null' '' '' 159
 # The variables that glibc's start-up reads add calls beyond its list, and
 # such a run is ended by SIGSYS; the musl build reads none of them.
 quote 'The musl build reads no variable of the environment. glibc'"'"'s list holds only where none of the variables that its start-up reads is set'

@@ -26,7 +26,7 @@ elseif(NOT LISTEN_ADDRESS_LIBC)
                    "with glibc, whose start-up takes several times as long (bench/README.md)")
   endif()
 elseif(LISTEN_ADDRESS_LIBC STREQUAL "musl" AND libc STREQUAL "glibc")
-  message(FATAL_ERROR "LISTEN_ADDRESS_LIBC is musl, but musl-dev is not installed (Debian: musl-dev)")
+  message(FATAL_ERROR "LISTEN_ADDRESS_LIBC=musl, but musl-dev is not installed (Debian: musl-dev)")
 endif()
 if(LISTEN_ADDRESS_LIBC STREQUAL "musl")
   # libstdc++'s headers (string_view, array, span, algorithm: the program

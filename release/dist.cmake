@@ -11,9 +11,11 @@ include("${SOURCE_DIR}/release/version.cmake")
 listen_address_release("${SOURCE_DIR}/CHANGELOG.md" release releaseDate)
 listen_address_version("${SOURCE_DIR}" ${release} ${releaseDate} now nowDate)
 if(NOT now STREQUAL VERSION)
-  message(FATAL_ERROR "the source tree is now ${now}, but was configured as ${VERSION}: "
-                      "configure it again (cmake -S \"${SOURCE_DIR}\" -B \"${BUILD_DIR}\") "
-                      "before packing")
+  # The reason on a line of its own, whole, where CMake would wrap it.
+  message(NOTICE "package: the source tree is now ${now}, but was configured as ${VERSION}: "
+                 "configure it again (cmake -S \"${SOURCE_DIR}\" -B \"${BUILD_DIR}\") before "
+                 "packing")
+  message(FATAL_ERROR "package: nothing was packed")
 endif()
 
 set(top listen-address-${VERSION})

@@ -5,6 +5,18 @@
 # unpacked source archive carries its own name in VERSION; git names any
 # other commit by its distance from the one that added the heading.
 
+# Stops with the reason given, which configure reports as its error. Run on
+# its own, the rule first prints "refused: " and the reason as one line on
+# its standard output, where its name would be, for a caller to read as it
+# stands; CMake's report of the error follows on the standard error.
+function(listen_address_refuse)
+  string(CONCAT reason ${ARGN})
+  if(LISTEN_ADDRESS_VERSION_ALONE)
+    execute_process(COMMAND "${CMAKE_COMMAND}" -E echo "refused: ${reason}")
+  endif()
+  message(FATAL_ERROR "${reason}")
+endfunction()
+
 # Sets out_release and out_date from the newest release heading of
 # changelog. Every "## " heading must be "## [Unreleased]" or a release:
 # one that almost matches fails, rather than being passed over.
@@ -14,7 +26,7 @@ function(listen_address_release changelog out_release out_date)
   set(day "[0-9][0-9][0-9][0-9]-(0[1-9]|1[0-2])-(0[1-9]|[12][0-9]|3[01])")
   foreach(heading IN LISTS headings)
     if(NOT heading MATCHES "^## \\[([0-9]+\\.[0-9]+\\.[0-9]+)\\] - (${day})$")
-      message(FATAL_ERROR "${changelog}: not a release heading as \"## [X.Y.Z] - YYYY-MM-DD\": "
+      listen_address_refuse("${changelog}: not a release heading as \"## [X.Y.Z] - YYYY-MM-DD\": "
                           "${heading}")
     elseif(NOT DEFINED release)
       set(release ${CMAKE_MATCH_1})
@@ -22,7 +34,7 @@ function(listen_address_release changelog out_release out_date)
     endif()
   endforeach()
   if(NOT DEFINED release)
-    message(FATAL_ERROR "${changelog} names no release as \"## [X.Y.Z] - YYYY-MM-DD\"")
+    listen_address_refuse("${changelog} names no release as \"## [X.Y.Z] - YYYY-MM-DD\"")
   endif()
   set(${out_release} ${release} PARENT_SCOPE)
   set(${out_date} ${date} PARENT_SCOPE)
@@ -36,7 +48,7 @@ function(listen_address_version source release release_date out_version out_date
   if(EXISTS "${source}/VERSION")
     file(STRINGS "${source}/VERSION" mark LIMIT_COUNT 1)
     if(NOT mark MATCHES "^([0-9]+\\.[0-9]+\\.[0-9]+[-0-9a-z]*) ([0-9-]+)$")
-      message(FATAL_ERROR "${source}/VERSION: not a version and a date: '${mark}'")
+      listen_address_refuse("${source}/VERSION: not a version and a date: '${mark}'")
     endif()
     set(version ${CMAKE_MATCH_1})
     set(date ${CMAKE_MATCH_2})
@@ -96,9 +108,10 @@ function(listen_address_version source release release_date out_version out_date
 endfunction()
 
 # Run on its own, as cmake -D SOURCE_DIR=DIR -P release/version.cmake, it
-# prints the name of the tree at DIR and its date, and anything else on its
-# standard error.
+# prints the name of the tree at DIR and its date, or its refusal, on one
+# line, and anything else on its standard error.
 if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
+  set(LISTEN_ADDRESS_VERSION_ALONE ON)
   find_program(GIT git)
   listen_address_release("${SOURCE_DIR}/CHANGELOG.md" release releaseDate)
   listen_address_version("${SOURCE_DIR}" ${release} ${releaseDate} version date)

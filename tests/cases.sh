@@ -336,20 +336,28 @@ static_only
 needs libseccomp
 testcmd sandboxed-start-up-variables 'for setting in GLIBC_TUNABLES=glibc.malloc.hugetlb=1 GLIBC_TUNABLES=glibc.malloc.hugetlb=2 GLIBC_TUNABLES=glibc.malloc.mmap_threshold=0 MALLOC_MMAP_THRESHOLD_=0; do env "$setting" arrange allow="$calls" -- listen-address; echo "$setting: $?"; done' 'tcp\n:80\nGLIBC_TUNABLES=glibc.malloc.hugetlb=1: 0\ntcp\n:80\nGLIBC_TUNABLES=glibc.malloc.hugetlb=2: 0\ntcp\n:80\nGLIBC_TUNABLES=glibc.malloc.mmap_threshold=0: 0\ntcp\n:80\nMALLOC_MMAP_THRESHOLD_=0: 0\n' '' 0
 
-# The release archives (tests/archives.cmake), made in the trees of the
+# The release archives (tests/archives.sh), made in the trees of the
 # first row and read by those that use them.
 label archives
+binary_archive=listen-address-${LISTEN_ADDRESS_VERSION-}-linux-x86_64.tar.gz
+source_archive=listen-address-${LISTEN_ADDRESS_VERSION-}.tar.gz
+archives="$binary_archive $binary_archive.sha256 $source_archive $source_archive.sha256"
 needs tar gzip ninja
 slow
 makes archives
-testcmd archives-make 'cmake -D MODE=make -P "$LISTEN_ADDRESS_SOURCE/tests/archives.cmake"' '' '' 0
-# Two archives that differ in one member are reported with its name
-# (tests/differences.cmake, which the comparisons of the builds use).
+testcmd archives-make 'sh "$LISTEN_ADDRESS_SOURCE/tests/archives.sh" "$LISTEN_ADDRESS_BUILD/tests/archives"' "one: $archives\none/dated: $archives\nelsewhere/other: $archives\nelsewhere/other/dated: $archives\n" '' 0
+# Two archives that differ in one member are reported with its name; a
+# file that is not there cannot be compared (same, in tests/readers.sh,
+# which every comparison of builds uses).
 needs tar gzip diffoscope
-testcmd difference-names-the-member 'mkdir a b && echo same >a/x && echo same >b/x && echo 1 >a/y && echo 2 >b/y && for d in a b; do tar --sort=name --mtime=@0 --owner=0 --group=0 -C $d -czf $d.tar.gz x y; done && cmake -D A=a.tar.gz -D B=b.tar.gz -P "$LISTEN_ADDRESS_SOURCE/tests/differences.cmake" | awk "\$NF == \"x\" || \$NF == \"y\" { print \$NF }"' 'y\n' '' 0
-needs sha256sum tar readelf
+testcmd same-names-the-member 'mkdir a b && echo same >a/x && echo same >b/x && echo 1 >a/y && echo 2 >b/y && for d in a b; do tar --sort=name --mtime=@0 --owner=0 --group=0 -C $d -czf $d.tar.gz x y; done && same a.tar.gz a.tar.gz && { same a.tar.gz b.tar.gz; echo "status $?"; } | awk "/^(other bytes|status)/ { print; next } \$NF == \"x\" || \$NF == \"y\" { print \"member \" \$NF }" && same a.tar.gz c.tar.gz; echo "status $?"' 'same bytes\nother bytes: a.tar.gz, b.tar.gz\nmember y\nstatus 1\nstatus 2\n' 'cmp: c.tar.gz: No such file or directory\n' 0
+# The two trees' archives and checksums are the same bytes, with
+# SOURCE_DATE_EPOCH set and unset, which changes them; every entry is
+# stamped with midnight UTC of the release date, or with that time; each
+# checksum file checks.
+needs tar sha256sum
 uses archives
-testcmd archives-reproducible 'cmake -D MODE=reproducible -P "$LISTEN_ADDRESS_SOURCE/tests/archives.cmake"' '' '' 0
+testcmd archives-reproducible 'cd "$LISTEN_ADDRESS_BUILD/tests/archives" && for file in '"$archives"'; do for dated in "" dated/; do printf "%s: " "$dated$file" && same "one/$dated$file" "elsewhere/other/$dated$file"; done; cmp -s "one/$file" "one/dated/$file" || echo "$file: changed by SOURCE_DATE_EPOCH"; done && for archive in one/*.tar.gz one/dated/*.tar.gz; do printf "%s: " "$archive" && listing "$archive" | awk "{ print \$3, \$4 }" | sort -u; done && for dir in one one/dated elsewhere/other; do (cd $dir && sha256sum --check --strict *.sha256); done' "$binary_archive: same bytes\ndated/$binary_archive: same bytes\n$binary_archive: changed by SOURCE_DATE_EPOCH\n$binary_archive.sha256: same bytes\ndated/$binary_archive.sha256: same bytes\n$binary_archive.sha256: changed by SOURCE_DATE_EPOCH\n$source_archive: same bytes\ndated/$source_archive: same bytes\n$source_archive: changed by SOURCE_DATE_EPOCH\n$source_archive.sha256: same bytes\ndated/$source_archive.sha256: same bytes\n$source_archive.sha256: changed by SOURCE_DATE_EPOCH\none/$binary_archive: ${LISTEN_ADDRESS_DATE-} 00:00:00\none/$source_archive: ${LISTEN_ADDRESS_DATE-} 00:00:00\none/dated/$binary_archive: 2001-09-09 01:46:40\none/dated/$source_archive: 2001-09-09 01:46:40\n$binary_archive: OK\n$source_archive: OK\n$binary_archive: OK\n$source_archive: OK\n$binary_archive: OK\n$source_archive: OK\n" '' 0
 # The binary archive as tar lists it: each entry owned by 0/0 with no
 # names, with its mode, stamped with midnight UTC of the release date, in
 # name order; and its checksum file as sha256sum writes it.
@@ -380,15 +388,16 @@ needs git tar gzip repository
 uses archives
 testcmd archives-source 'archive="$LISTEN_ADDRESS_BUILD/tests/archives/one/listen-address-$LISTEN_ADDRESS_VERSION.tar.gz" && listing "$archive" >entries && awk "{ print \$2, \$3, \$4 }" entries | sort -u && { git -C "$LISTEN_ADDRESS_SOURCE" -c core.quotePath=false ls-files && echo VERSION; } | LC_ALL=C sort >tracked && awk "\$1 !~ /^d/ { sub(/^TOP\//, \"\", \$5); print \$5 }" entries | LC_ALL=C sort | diff tracked - && echo "the tracked files and VERSION"' "0/0 $LISTEN_ADDRESS_DATE 00:00:00\nthe tracked files and VERSION\n" '' 0
 # A clone with a file git does not track and a build tree inside packs
-# neither, while the comparison sees the file.
+# neither (tests/clone.sh).
 needs git tar gzip repository
 slow
-uses archives
-testcmd archives-source-of-a-clone 'cmake -D MODE=clone -P "$LISTEN_ADDRESS_SOURCE/tests/archives.cmake"' '' '' 0
-needs root setpriv tar gzip readelf
+testcmd archives-source-of-a-clone 'sh "$LISTEN_ADDRESS_SOURCE/tests/clone.sh"' 'packed: the tracked files and VERSION\nleft out: the build tree, untracked.txt\n' '' 0
+# As root, the user nobody makes the same archives from the source archive
+# (tests/unprivileged.sh).
+needs root setpriv tar gzip
 slow
 uses archives
-testcmd archives-unprivileged 'cmake -D MODE=unprivileged -P "$LISTEN_ADDRESS_SOURCE/tests/archives.cmake"' '' '' 0
+testcmd archives-unprivileged 'sh "$LISTEN_ADDRESS_SOURCE/tests/unprivileged.sh" "$LISTEN_ADDRESS_BUILD/tests/archives"' "$binary_archive: same bytes\n$binary_archive.sha256: same bytes\n$source_archive: same bytes\n$source_archive.sha256: same bytes\n$binary_archive entries owned by 0/0\n$source_archive entries owned by 0/0\n" '' 0
 
 # The archives' trees go once every row that reads them has run.
 cleans archives
@@ -525,7 +534,7 @@ testcmd default-build-type 'cmake -C "$LISTEN_ADDRESS_TREES_INIT" -U CMAKE_BUILD
 only musl
 needs root unshare mount-namespace
 slow
-testcmd musl-asked-for-but-missing 'unshare --mount sh -c "mount -t tmpfs none /usr/lib/x86_64-linux-musl && { cmake -C \"\$LISTEN_ADDRESS_TREES_INIT\" -S \"\$LISTEN_ADDRESS_SOURCE\" -B b -D LISTEN_ADDRESS_LIBC=musl -D BUILD_TESTING=OFF >/dev/null 2>err; echo \$?; }" && tr -s " \\n" "  " <err | grep -o "LISTEN_ADDRESS_LIBC is musl, but musl-dev is not installed (Debian: musl-dev)"' '1\nLISTEN_ADDRESS_LIBC is musl, but musl-dev is not installed (Debian: musl-dev)\n' '' 0
+testcmd musl-asked-for-but-missing 'unshare --mount sh -c "mount -t tmpfs none /usr/lib/x86_64-linux-musl && { cmake -C \"\$LISTEN_ADDRESS_TREES_INIT\" -S \"\$LISTEN_ADDRESS_SOURCE\" -B b -D LISTEN_ADDRESS_LIBC=musl -D BUILD_TESTING=OFF >/dev/null 2>err; echo \$?; }" && grep -x "  LISTEN_ADDRESS_LIBC=musl, but musl-dev is not installed (Debian: musl-dev)" err' '1\n  LISTEN_ADDRESS_LIBC=musl, but musl-dev is not installed (Debian: musl-dev)\n' '' 0
 
 # The file is linked with the C library asked for, or else with musl where
 # musl-dev is installed, as its notes show: glibc's start files carry an
@@ -536,15 +545,14 @@ testcmd linked-with-the-c-library-chosen 'want=${LISTEN_ADDRESS_LIBC_ASKED:-glib
 # given, the cache's own entry (none where none was), not what it chose.
 testcmd c-library-asked-for-as-given 'asked=$(sed -n "s/^LISTEN_ADDRESS_LIBC:[A-Z]*=//p" "$LISTEN_ADDRESS_BUILD/CMakeCache.txt") && [ "$asked" = "$LISTEN_ADDRESS_LIBC_ASKED" ] && echo "the C library asked for is the one given"' 'the C library asked for is the one given\n' '' 0
 # The program is the same bytes wherever, whenever and by whomever it is
-# built (tests/reproducible.cmake), in the archives' trees and as here.
+# built (tests/reproducible.sh), in the archives' trees and as here.
 needs readelf diffoscope tar gzip
 slow
 uses archives
-testcmd reproducible-trees 'cmake -P "$LISTEN_ADDRESS_SOURCE/tests/reproducible.cmake"' '' '' 0
-# This build's program, against the first tree's, configured alike: where
-# they differ, tests/differences.cmake says where.
+testcmd reproducible-trees 'sh "$LISTEN_ADDRESS_SOURCE/tests/reproducible.sh" "$LISTEN_ADDRESS_BUILD/tests/archives"' "the archives' trees: same bytes\ntwo Debug builds: same bytes\nlinked with a search path of its own directory: other bytes, and the difference names both directories\n" '' 0
+# This build's program, against the first tree's, configured alike.
 uses archives
-testcmd reproducible-this-build 'cmake -D A="$LISTEN_ADDRESS_BUILD/tests/archives/one/listen-address" -D B="$LISTEN_ADDRESS_PROGRAM" -P "$LISTEN_ADDRESS_SOURCE/tests/differences.cmake"' '' '' 0
+testcmd reproducible-this-build 'same "$LISTEN_ADDRESS_BUILD/tests/archives/one/listen-address" "$LISTEN_ADDRESS_PROGRAM"' 'same bytes\n' '' 0
 
 label install
 
@@ -558,9 +566,26 @@ testcmd install-under-destdir 'DESTDIR="$PWD/s" cmake --install "$LISTEN_ADDRESS
 slow
 testcmd uninstall-with-an-absolute-directory 'cmake -C "$LISTEN_ADDRESS_TREES_INIT" -S "$LISTEN_ADDRESS_SOURCE" -B b -D CMAKE_INSTALL_MANDIR=/opt/man >/dev/null && cmake --build b --target listen-address >/dev/null && DESTDIR="$PWD/s" cmake --install b --prefix /usr --component program >/dev/null && ls s && cmake -D PREFIX=/usr -D DESTDIR="$PWD/s" -P b/uninstall.cmake >/dev/null && find s ! -type d' 'opt\nusr\n' '' 0
 testcmd uninstall-keeps-a-file-it-did-not-install 'cmake --install "$LISTEN_ADDRESS_BUILD" --prefix "$PWD/p" --component program >/dev/null && echo mine >p/share/doc/listen-address/notes.txt && cmake -D PREFIX="$PWD/p" -P "$LISTEN_ADDRESS_BUILD/uninstall.cmake" >/dev/null && cd p && find . ! -type d' './share/doc/listen-address/notes.txt\n' '' 0
-# Uninstall after the steps a user may take, in any order (tests/uninstall.cmake).
+# Uninstall after the steps a user may take, in any order (tests/uninstall.sh).
 slow
-testcmd uninstall 'cmake -P "$LISTEN_ADDRESS_SOURCE/tests/uninstall.cmake"' '' '' 0
+testcmd uninstall 'sh "$LISTEN_ADDRESS_SOURCE/tests/uninstall.sh"' "installed under a: 5 files
+status 0: -- Removed: a/bin/listen-address
+left under a: 0 files
+b: untouched
+status 1: uninstall: nothing of listen-address is installed under a; nothing was removed
+status 1: uninstall: a/share/doc/listen-address/README.md changed since this build, of version ${LISTEN_ADDRESS_VERSION-}, installed it; nothing was removed. Remove the files by hand if you no longer want them:
+by hand: a/bin/listen-address a/share/doc/listen-address/CHANGELOG.md a/share/doc/listen-address/LICENSE a/share/doc/listen-address/README.md a/share/man/man1/listen-address.1
+status 1: uninstall: the install under a is of version 0.9.9, not of this build's ${LISTEN_ADDRESS_VERSION-} (not this build's: a/share/doc/listen-address/README.md, a/share/man/man1/listen-address.1); nothing was removed. Uninstall it with the uninstall.cmake of a build of 0.9.9, or by hand:
+by hand: a/bin/listen-address a/share/doc/listen-address/CHANGELOG.md a/share/doc/listen-address/LICENSE a/share/doc/listen-address/README.md a/share/man/man1/listen-address.1
+status 1: uninstall: the install under a is not whole (missing: a/bin/listen-address); nothing was removed. Remove what is left of it by hand:
+by hand: a/share/doc/listen-address/CHANGELOG.md a/share/doc/listen-address/LICENSE a/share/doc/listen-address/README.md a/share/man/man1/listen-address.1
+status 0: -- Removed: b/usr/local/bin/listen-address
+left under b: 0 files
+status 0: -- Removed: b/usr/local/bin/listen-address
+left under b: 0 files
+status 1: uninstall: cannot list what this build installs, since installing it afresh under unbuilt/uninstall-scratch-RUN failed; nothing was removed. It said:
+install_manifest.txt: unchanged
+" '' 0
 
 # The version, as release/version.cmake names a tree: from the newest
 # release heading of its CHANGELOG.md, where a heading that almost matches
@@ -584,10 +609,29 @@ testcmd version-of-each-kind-of-git-tree 'sh "$LISTEN_ADDRESS_SOURCE/tests/histo
 # attribute says.
 needs git repository
 testcmd version-of-an-export 'git -C "$LISTEN_ADDRESS_SOURCE" check-attr export-subst release/commit && grep -cxF "\$Format:%H %cs\$" "$LISTEN_ADDRESS_SOURCE/release/commit"' 'release/commit: export-subst: set\n1\n' '' 0
-# Snapshots packed and unpacked (tests/version.cmake).
-needs git tar gzip readelf repository
+# Snapshots packed and unpacked (tests/snapshot.sh), where HASH is the
+# commit's.
+snapshot_archives='listen-address-9.9.9-2-gHASH-linux-x86_64.tar.gz listen-address-9.9.9-2-gHASH-linux-x86_64.tar.gz.sha256 listen-address-9.9.9-2-gHASH.tar.gz listen-address-9.9.9-2-gHASH.tar.gz.sha256'
+
+needs git tar gzip readelf diffoscope repository
 slow
-testcmd version-of-snapshot 'cmake -P "$LISTEN_ADDRESS_SOURCE/tests/version.cmake"' '' '' 0
+testcmd version-of-snapshot 'sh "$LISTEN_ADDRESS_SOURCE/tests/snapshot.sh"' "first: $snapshot_archives
+elsewhere/second: $snapshot_archives
+listen-address-9.9.9-2-gHASH.tar.gz: same bytes
+listen-address-9.9.9-2-gHASH.tar.gz.sha256: same bytes
+listen-address-9.9.9-2-gHASH-linux-x86_64.tar.gz: same bytes
+listen-address-9.9.9-2-gHASH-linux-x86_64.tar.gz.sha256: same bytes
+listen-address: same bytes
+VERSION: 9.9.9-2-gHASH 2026-01-03
+packed before configure: status 2: package: the source tree is now 9.9.9-2-gHASH-dirty, but was configured as 9.9.9-2-gHASH: configure it again (cmake -S \"elsewhere/second\" -B \"elsewhere/second/build\") before packing
+elsewhere/second: $(echo "$snapshot_archives" | sed 's/gHASH/gHASH-dirty/g')
+test.cpp: packed
+bench/README.md: left out
+unpacked, its page: 9.9.9-2-gHASH-dirty 2026-01-03
+unpacked, packed again: same bytes
+lost: CONTRIBUTING.md
+gained: tests/gained.txt
+" '' 0
 
 # The manual page: its outline, as man renders it and mandoc lints it, its
 # examples run and the phrases quoted here held to it.
@@ -636,11 +680,18 @@ testcmd manual-page-quotes-control 'MANWIDTH=10000 man -E ascii -l "$LISTEN_ADDR
 # An empty text holds no phrase, and is refused, not taken to hold them all.
 testcmd manual-page-quotes-empty-control ': >page.txt && unquoted page.txt "$LISTEN_ADDRESS_BUILD/tests/quotes.txt"' '' 'unquoted: page.txt is empty\n' 1
 
-# bench/startup in a quick form (tests/bench.cmake).
+# bench/startup in a quick form, a few timed runs: its table has a full
+# row, each count and ratio, for each program it lists (and for busybox's
+# printf, where there is busybox), the last a command given that prints the
+# two lines only in an empty environment; and a program that prints
+# nothing and exits 1 is named and fails the run.
 label bench
 needs valgrind strace readelf hyperfine taskset
 slow
-testcmd bench-startup 'cmake -P "$LISTEN_ADDRESS_SOURCE/tests/bench.cmake"' '' '' 0
+testcmd bench-startup 'printf "#!/bin/sh\n[ -z \"\$HOME\" ] && printf \"tcp\\\\n:80\\\\n\"\n" >only-when-empty && chmod +x only-when-empty && BUILD="$LISTEN_ADDRESS_BUILD" CONFIG="$LISTEN_ADDRESS_BUILD_TYPE" BUILT=yes RUNS=3 ROUNDS=1 "$LISTEN_ADDRESS_SOURCE/bench/startup" "$PWD/only-when-empty" | awk "NR > 1 && \$1 != \"busybox\" { line = \$0; full = 1; for (i = 0; i < 8; i++) if (!sub(/ +[0-9.]+\$/, \"\", line)) full = 0; print line (full ? \"\" : \": not a full row\") }" | sed "s|^$PWD/||"' 'listen-address\nlibc floor\nglibc build\nno-libc floor\nspawn only\ncoreutils printf\nonly-when-empty\n' '' 0
+needs valgrind strace readelf hyperfine taskset
+slow
+testcmd bench-startup-control 'BUILD="$LISTEN_ADDRESS_BUILD" CONFIG="$LISTEN_ADDRESS_BUILD_TYPE" BUILT=yes RUNS=3 ROUNDS=1 "$LISTEN_ADDRESS_SOURCE/bench/startup" /bin/false >/dev/null' '' 'startup: /bin/false did not print the two lines and exit 0 with an empty environment\n' 1
 
 # A directory bin/ of links to the given commands alone, for a PATH that
 # lacks every other tool.
@@ -690,10 +741,11 @@ needs git
 testcmd runner-keeps-the-callers-settings-from-a-row 'mkdir home && git config --file home/.gitconfig user.name caller && printf "%s\n" "show() {" "ls -A" "[ \"\$HOME\" = \"\$PWD\" ] && echo \"HOME is the row directory\"" "git config user.name" "env | grep -E \"^(CC|CXX|CFLAGS|CXXFLAGS|CPPFLAGS|LDFLAGS|CMAKE_BUILD_TYPE|CMAKE_GENERATOR|SOURCE_DATE_EPOCH|GIT_[A-Z_]*)=\" | sort" "}" >show.sh && printf "%s\n" ". ./show.sh" "testcmd settings show \"HOME is the row directory\\nGIT_CONFIG_GLOBAL=/dev/null\\nGIT_CONFIG_NOSYSTEM=1\\n\" \"\" 0" >t.sh && unset GIT_CONFIG_GLOBAL GIT_CONFIG_NOSYSTEM && export HOME="$PWD/home" GIT_AUTHOR_NAME=caller CC=cc CXX=c++ CPPFLAGS=-DX CFLAGS=-O0 CXXFLAGS=-O0 LDFLAGS=-s CMAKE_BUILD_TYPE=Debug CMAKE_GENERATOR=Ninja SOURCE_DATE_EPOCH=1 && (. ./show.sh && show) && sh "$LISTEN_ADDRESS_SOURCE/tests/run_case.sh" ./t.sh settings' 'home\nshow.sh\nt.sh\ncaller\nCC=cc\nCFLAGS=-O0\nCMAKE_BUILD_TYPE=Debug\nCMAKE_GENERATOR=Ninja\nCPPFLAGS=-DX\nCXX=c++\nCXXFLAGS=-O0\nGIT_AUTHOR_NAME=caller\nLDFLAGS=-s\nSOURCE_DATE_EPOCH=1\n' '' 0
 # Every row of the table is registered but those of the other C library,
 # and in the sanitizers' build those of the shipped file, and so are the
-# sixteen units. (Not itself a row of the shipped file, or a build that
-# left those out everywhere would leave it out too.)
-needs googletest
-testcmd every-row-registered 'other=glibc; [ "$LISTEN_ADDRESS_LIBC" = musl ] || other=musl; sh "$LISTEN_ADDRESS_SOURCE/tests/run_case.sh" "$LISTEN_ADDRESS_SOURCE/tests/cases.sh" --list | awk -v other="libc=$other" -v sanitized="$LISTEN_ADDRESS_SANITIZED" "index(\$3, other) == 0 && !(sanitized == \"yes\" && (\$2 == \"shipped\" || \$3 ~ /(^|,)static(,|\$)/)) { print \$1 }" | sort >table && ctest --test-dir "$LISTEN_ADDRESS_BUILD" -C "$LISTEN_ADDRESS_BUILD_TYPE" -N -LE "^unit\$" | sed -n "s/^ *Test *#[0-9]*: //p" | sort >registered && diff table registered && ctest --test-dir "$LISTEN_ADDRESS_BUILD" -C "$LISTEN_ADDRESS_BUILD_TYPE" -N -L "^unit\$" | grep -c "Test *#"' '16\n' '' 0
+# sixteen units, as ctest's registration has them. (Not itself a row of
+# the shipped file, or a build that left those out everywhere would leave
+# it out too.)
+needs googletest jq
+testcmd every-row-registered 'other=glibc; [ "$LISTEN_ADDRESS_LIBC" = musl ] || other=musl; sh "$LISTEN_ADDRESS_SOURCE/tests/run_case.sh" "$LISTEN_ADDRESS_SOURCE/tests/cases.sh" --list | awk -v other="libc=$other" -v sanitized="$LISTEN_ADDRESS_SANITIZED" "index(\$3, other) == 0 && !(sanitized == \"yes\" && (\$2 == \"shipped\" || \$3 ~ /(^|,)static(,|\$)/)) { print \$1 }" | sort >table && ctest --test-dir "$LISTEN_ADDRESS_BUILD" -C "$LISTEN_ADDRESS_BUILD_TYPE" --show-only=json-v1 >registration && jq -r ".tests[] | select(.properties[]? | select(.name == \"LABELS\") | .value | index(\"unit\") | not) | .name" registration | sort >registered && diff table registered && jq "[.tests[] | select(.properties[]? | select(.name == \"LABELS\") | .value | index(\"unit\"))] | length" registration' '16\n' '' 0
 # Every test, row or unit, has 77 for its skip where a skip may pass, and
 # none has any where LISTEN_ADDRESS_REQUIRE_TOOLS makes each skip fail, as
 # ctest's registration has it.
@@ -715,4 +767,5 @@ testcmd runner-runs-by-hand 'cd "$LISTEN_ADDRESS_SOURCE/tests" && env -i PATH="$
 # Each label selects its rows: one of each. The sanitizers' build registers
 # fewer.
 static_only
-testcmd labels-select-their-rows 'for row in "unit:(WriteLine\\.AppendsOneLineFeed|unit_test)" e2e:plain shipped:static-pie install:installed-files version:version-from-the-newest-release docs:manual-page-outline archives:archives-make bench:bench-startup; do ctest --test-dir "$LISTEN_ADDRESS_BUILD" -C "$LISTEN_ADDRESS_BUILD_TYPE" -N -L "^${row%%:*}\$" -R "^${row#*:}\$" | sed -n "s/^Total Tests: /${row%%:*} /p"; done' 'unit 1\ne2e 1\nshipped 1\ninstall 1\nversion 1\ndocs 1\narchives 1\nbench 1\n' '' 0
+needs jq
+testcmd labels-select-their-rows 'for row in "unit:(WriteLine\\.AppendsOneLineFeed|unit_test)" e2e:plain shipped:static-pie install:installed-files version:version-from-the-newest-release docs:manual-page-outline archives:archives-make bench:bench-startup; do printf "%s " "${row%%:*}" && ctest --test-dir "$LISTEN_ADDRESS_BUILD" -C "$LISTEN_ADDRESS_BUILD_TYPE" --show-only=json-v1 -L "^${row%%:*}\$" -R "^${row#*:}\$" | jq ".tests | length"; done' 'unit 1\ne2e 1\nshipped 1\ninstall 1\nversion 1\ndocs 1\narchives 1\nbench 1\n' '' 0

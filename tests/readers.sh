@@ -12,6 +12,7 @@
 #   cxx FILE           whether FILE holds the C++ runtime library
 #   version DIR        the name the version rule gives the tree at DIR
 #   listing ARCHIVE    an archive's entries, as tar lists them
+#   same A B           whether two files are the same bytes, and where not
 #   outline PAGE       a manual page's sections, and its blocks left open
 #   unquoted TEXT QUOTES  the phrases of QUOTES that TEXT does not hold
 #   example N [PAGE]   the page's Nth example, as a reader pastes it
@@ -166,21 +167,14 @@ cxx() {
 }
 
 # The name and date that release/version.cmake gives the tree at DIR, with
-# what it says of how it found them on the standard error; or "refused: "
-# and the error it stopped with, which CMake wraps, run together on one line.
+# what it says of how it found them on the standard error; or its refusal,
+# the one line it prints for it, without CMake's report of the error.
 version() {
   notes=$(mktemp) || return
   if printed=$(cmake -D SOURCE_DIR="$1" -P "$LISTEN_ADDRESS_SOURCE/release/version.cmake" 2>"$notes"); then
-    printf '%s\n' "$printed"
     cat "$notes" >&2
-    rm -f "$notes"
-    return
   fi
-  awk '
-    /^CMake Error/ { on = 1; next }
-    /^Call Stack/ { on = 0 }
-    on && NF { sub(/^ +/, ""); text = text (text == "" ? "" : " ") $0 }
-    END { print "refused: " text }' "$notes"
+  printf '%s\n' "$printed"
   rm -f "$notes"
 }
 
@@ -190,6 +184,24 @@ version() {
 listing() {
   TZ=UTC tar --list --verbose --full-time --file "$1" | awk '
     { name = $6; sub(/^[^\/]*\//, "TOP/", name); print $1, $2, $4, $5, name }'
+}
+
+# Whether the files A and B are the same bytes, as cmp finds them: "same
+# bytes"; or else that they differ, and where, in the first lines of what
+# diffoscope says of them (the ELF section or archive member, and how).
+# Returns 0, 1 or, where cmp cannot compare them, its error and 2.
+same() {
+  cmp -s "$1" "$2" && { echo "same bytes"; return 0; }
+  cmp "$1" "$2" >/dev/null || [ $? = 1 ] || return 2
+  echo "other bytes: $1, $2"
+  if command -v diffoscope >/dev/null; then
+    # Enough to name where they differ, not the whole of a disassembly.
+    diffoscope --no-progress --max-text-report-size 4000 --max-diff-block-lines 20 \
+      --max-page-diff-block-lines 20 --text - "$1" "$2"
+  else
+    echo "diffoscope (Debian: diffoscope-minimal) would say where"
+  fi
+  return 1
 }
 
 # The sections of the manual page PAGE, a line each; under a section, each

@@ -2,20 +2,19 @@
 //
 // arrange [SETTING...] -- COMMAND [ARG...]
 //
-// Runs COMMAND with its descriptors, signals and limits set up as no shell
-// can, for the cases' table. What COMMAND writes to a descriptor that is
-// set up here (every kind but broken-pipe, hungup-tty, reset-tcp and
-// gone-datagram) is passed on to the same descriptor of arrange's own,
-// less the bytes of any other writer; arrange then exits as a shell would
-// show COMMAND's end: its status, or 128 plus the signal that ended it.
-// arrange's own faults are reported as "arrange: ..." with status 125.
+// Runs COMMAND with what no shell or standard tool sets up, for the
+// cases' table: its descriptors, watched while it runs, the timer slack and
+// a seccomp filter. (Signals ignored or blocked and limits are env's and
+// prlimit's, files and pipes a redirection's.) What COMMAND writes to a
+// descriptor that is set up here (every kind but broken-pipe, hungup-tty,
+// reset-tcp and gone-datagram) is passed on to the same descriptor of
+// arrange's own, less the bytes of any other writer; arrange then exits as
+// a shell would show COMMAND's end: its status, or 128 plus the signal that
+// ended it. arrange's own faults are reported as "arrange: ..." with
+// status 125.
 //
-// Settings, applied in the order given, in the child, after its
-// descriptors are in place:
-//   ignore=SIG default=SIG block=SIG  a signal's action, or its mask bit
-//   raise=SIG                         sends SIG to the child, pending if blocked
-//   fsize=BYTES nofile=N stack=BYTES  RLIMIT_FSIZE, RLIMIT_NOFILE, RLIMIT_STACK
-//   slack=NS                          the timer slack, as a service unit may set it
+// Settings, applied in the child, after its descriptors are in place:
+//   slack=NS       the timer slack, as a service unit may set it
 //   allow=CALLS    a seccomp filter, made with libseccomp and loaded just
 //                  before COMMAND is run, that ends the process by SIGSYS
 //                  at any system call but CALLS (names, separated by
@@ -28,8 +27,6 @@
 //   FD=hungup-tty      a terminal whose other side has closed
 //   FD=reset-tcp       a TCP connection that its peer has reset
 //   FD=gone-datagram   a connected datagram socket whose peer has gone
-//   FD=file            an empty regular file
-//   FD=pipe            a pipe, drained as the command writes
 //   FD=full-pipe       a non-blocking pipe, full; drained only once COMMAND
 //                      sleeps in a wait for room with no timeout
 //   FD=shared-pipe     a non-blocking pipe that another writer fills in
@@ -40,10 +37,13 @@
 //                      every 100 microseconds; either writer pauses for
 //                      200 microseconds after each block
 //   FD=stopped-socket  a full blocking socket with a 20 s send timeout;
-//                      COMMAND is stopped and continued 20 times while it
-//                      waits, then the peer reads
+//                      COMMAND is stopped and continued 20 times as it
+//                      sleeps, in whatever call, then the peer reads
 // And:
-//   times=N            the whole run N times; each must write and end alike
+//   times=N            the whole run N times; each must write and end
+//                      alike, and on a shared-pipe or flooded-tty the other
+//                      writer must have written while COMMAND ran in one
+//                      run at least, which one run alone may not show
 //   maps=yes           also say how COMMAND's own file is mapped, from its
 //                      /proc/PID/maps, when it sleeps on a full-pipe
 //   stops=N            stop and continue COMMAND N times where the stop
@@ -72,7 +72,6 @@
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -119,16 +118,6 @@ int check(int result, const char *what) {
         failWithErrno(what);
     }
     return result;
-}
-
-int signalNamed(std::string_view name) {
-    static const std::map<std::string_view, int> signals{
-        {"PIPE", SIGPIPE}, {"XFSZ", SIGXFSZ}, {"USR1", SIGUSR1}};
-    const auto found = signals.find(name);
-    if (found == signals.end()) {
-        fail("unknown signal: " + std::string(name));
-    }
-    return found->second;
 }
 
 constexpr std::optional<char> noFiller;
@@ -295,9 +284,8 @@ std::string ownMappings(pid_t pid) {
 }
 
 // Stops pid and then continues it, each time until it has happened; sets
-// fell, if given, to what pid was in while it was stopped, as
-// Sleep::seen() says.
-bool stopAndContinue(pid_t pid, std::string *fell = nullptr) {
+// fell to what pid was in while it was stopped, as Sleep::seen() says.
+bool stopAndContinue(pid_t pid, std::string &fell) {
     const auto await = [pid](int event, int code) {
         siginfo_t info{};
         if (waitid(P_PID, static_cast<id_t>(pid), &info, event | WEXITED | WNOWAIT) != 0 ||
@@ -309,10 +297,24 @@ bool stopAndContinue(pid_t pid, std::string *fell = nullptr) {
     if (kill(pid, SIGSTOP) != 0 || !await(WSTOPPED, CLD_STOPPED)) {
         return false;
     }
-    if (fell != nullptr) {
-        *fell = sleepOf(pid).seen();
-    }
+    fell = sleepOf(pid).seen();
     return kill(pid, SIGCONT) == 0 && await(WCONTINUED, CLD_CONTINUED);
+}
+
+// Stops and continues pid as it sleeps, in what wanted names if given, as
+// Sleep::seen() says, until times stops have fallen in that call, or it
+// ends, and says how many did and where the last fell. A stop sent as it
+// sleeps may fall once it has left the call; only those that fell in it
+// count.
+std::string stopAsItSleeps(pid_t pid, int times, std::string_view wanted = {}) {
+    int stopped = 0;
+    std::string fell;
+    while (stopped < times && awaitSleep(pid, wanted) && stopAndContinue(pid, fell)) {
+        stopped += wanted.empty() || fell == wanted ? 1 : 0;
+    }
+    return "stopped and continued the command " +
+           (stopped == 1 ? std::string("once") : std::to_string(stopped) + " times") +
+           " as it was in " + fell;
 }
 
 void nonBlocking(int fd) {
@@ -426,14 +428,6 @@ void prepare(Output &out) {
         check(socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, ends.data()), "socketpair");
         close(ends[0]);
         out.childEnd = ends[1];
-    } else if (kind == "file") {
-        out.childEnd = check(memfd_create("output", MFD_CLOEXEC), "memfd_create");
-        out.ourEnd = check(fcntl(out.childEnd, F_DUPFD_CLOEXEC, 3), "dup");
-    } else if (kind == "pipe") {
-        check(pipe2(ends.data(), O_CLOEXEC), "pipe");
-        out.ourEnd = ends[0];
-        out.childEnd = ends[1];
-        out.reader = std::thread([&out] { out.written = drain(out.ourEnd, noFiller, 0); });
     } else if (kind == "full-pipe") {
         check(pipe2(ends.data(), O_CLOEXEC), "pipe");
         nonBlocking(ends[1]);
@@ -501,18 +495,8 @@ void collect(Output &out, pid_t child) {
                      " bytes, drained once the command slept in " + sleep->seen();
         out.report += maps;
     } else if (kind == "stopped-socket") {
-        // Each stop while it sleeps, and what it was seen sleeping in.
-        int times = 0;
-        std::string seen;
-        for (std::optional<Sleep> sleep;
-             times < 20 && (sleep = awaitSleep(child)) && stopAndContinue(child); ++times) {
-            seen = sleep->seen();
-        }
+        out.report = stopAsItSleeps(child, 20) + " on fd " + std::to_string(out.fd);
         out.written = drain(out.ourEnd, 'z', 0);
-        out.report = "stopped and continued the command " + std::to_string(times) +
-                     " times as it slept in " + seen + " on fd " + std::to_string(out.fd);
-    } else if (kind == "pipe") {
-        out.reader.join();
     } else if (kind == "shared-pipe" || kind == "flooded-tty") {
         // The reader ends once every writer has closed: the child, then the rival.
         const long before = out.rivalRead;
@@ -526,10 +510,6 @@ void collect(Output &out, pid_t child) {
         }
         close(out.rival);
         out.reader.join();
-    } else if (kind == "file") {
-        awaitExit(child);
-        check(static_cast<int>(lseek(out.ourEnd, 0, SEEK_SET)), "lseek");
-        out.written = drain(out.ourEnd, noFiller, 0);
     }
     if (out.ourEnd >= 0) {
         close(out.ourEnd);
@@ -627,41 +607,11 @@ void loadFilter(const std::vector<Setting> &settings) {
 }
 
 void applyInChild(const Setting &s) {
-    if (s.name == "ignore" || s.name == "default") {
-        std::signal(signalNamed(s.value), s.name == "ignore" ? SIG_IGN : SIG_DFL);
-    } else if (s.name == "block") {
-        sigset_t just;
-        sigemptyset(&just);
-        sigaddset(&just, signalNamed(s.value));
-        sigprocmask(SIG_BLOCK, &just, nullptr);
-    } else if (s.name == "raise") {
-        std::raise(signalNamed(s.value));
-    } else if (s.name == "fsize" || s.name == "nofile" || s.name == "stack") {
-        static const std::map<std::string, int> limits{
-            {"fsize", RLIMIT_FSIZE}, {"nofile", RLIMIT_NOFILE}, {"stack", RLIMIT_STACK}};
-        const rlim_t value = std::strtoull(s.value.c_str(), nullptr, 10);
-        const rlimit limit{value, value};
-        check(setrlimit(limits.at(s.name), &limit), "setrlimit");
-    } else if (s.name == "slack") {
+    if (s.name == "slack") {
         check(prctl(PR_SET_TIMERSLACK, std::strtoul(s.value.c_str(), nullptr, 10)), "prctl");
     } else if (s.name != "allow" && s.name != "refuse") {
         fail("unknown setting: " + s.name);
     }
-}
-
-// Stops and continues pid as it sleeps in a pause until times stops have
-// fallen in one, or it ends, and says how many did. A stop sent as it
-// sleeps may fall once it has left the pause's call; only those that fell
-// in the call count.
-std::string stopInPauses(pid_t pid, int times) {
-    int stopped = 0;
-    std::string fell;
-    while (stopped < times && awaitSleep(pid, "a pause") && stopAndContinue(pid, &fell)) {
-        stopped += fell == "a pause" ? 1 : 0;
-    }
-    return "stopped and continued the command " +
-           (stopped == 1 ? std::string("once") : std::to_string(stopped) + " times") +
-           " as it was in a pause";
 }
 
 // How each run goes, beside the descriptors and the child's settings.
@@ -713,7 +663,7 @@ Ending runOnce(const std::vector<Setting> &settings, const std::vector<std::stri
     }
     Ending ending;
     if (runs.stops > 0) {
-        ending.report[0] = stopInPauses(child, runs.stops);
+        ending.report[0] = stopAsItSleeps(child, runs.stops, "a pause");
     }
     for (Output &out : outputs) {
         if (out.fd >= 0) {

@@ -37,6 +37,15 @@ testcmd standard-input-closed 'listen-address <&-' 'tcp\n:80\n' '' 0
 quote 'What the program writes never depends on the environment.'
 testcmd environment-empty 'env -i "$(command -v listen-address)"' 'tcp\n:80\n' '' 0
 
+# strace, with the writes, sleeps and waits traced into the file trace,
+# which calls and pauses read: -e inject= fails or fakes a call, which it
+# can only where strace traces it.
+traced() { strace -o trace -e trace=writev,clock_nanosleep,nanosleep,pselect6,select "$@"; }
+
+# What arrange says of a full pipe on the standard output, once the command
+# has waited for room and it has drained the pipe.
+drained='arrange: fd 1 held 65536 bytes, drained once the command slept in a wait for room with no timeout\n'
+
 # Write errors: the diagnostic, status 1, and nothing more written.
 quote 'A line could not be written. Nothing more is written to the standard output, and a diagnostic is written to the standard error'
 quote 'listen-address: write error: No space left on device'
@@ -54,16 +63,25 @@ quote 'ECONNRESET from a socket whose peer has reset the connection'
 testcmd connection-reset 'arrange 1=reset-tcp -- listen-address' '' 'listen-address: write error: Connection reset by peer\n' 1
 quote 'ECONNREFUSED from a datagram socket whose peer has gone'
 testcmd datagram-peer-gone 'arrange 1=gone-datagram -- listen-address' '' 'listen-address: write error: Connection refused\n' 1
+# The row's own files take the output, a regular file as the limit needs
+# (exec, so that no shell reports the signal). The limit would cut the
+# diagnostic in the row's file for the standard error too, so error_piped
+# COMMAND runs COMMAND with its standard error through cat, and returns its
+# status.
+error_piped() { { { "$@" 2>&1 >&3 3>&-; echo $? >status; } | cat >&2; } 3>&1; return "$(cat status)"; }
 quote 'A write past the file size limit ends the process by SIGXFSZ'
 quote '153 for SIGXFSZ'
-testcmd file-size-limit 'arrange 1=file fsize=4 -- listen-address' 'tcp\n' '' 153
+needs prlimit
+testcmd file-size-limit 'exec prlimit --fsize=4 listen-address' 'tcp\n' '' 153
 quote 'If that signal is ignored or blocked, or the program is process 1 of a PID namespace, the write fails instead, with the diagnostic "File too large" and status 1.'
-testcmd file-size-limit-sigxfsz-ignored 'arrange 1=file 2=pipe fsize=4 ignore=XFSZ -- listen-address' 'tcp\n' 'listen-address: write error: File too large\n' 1
-testcmd file-size-limit-sigxfsz-blocked 'arrange 1=file 2=pipe fsize=4 block=XFSZ -- listen-address' 'tcp\n' 'listen-address: write error: File too large\n' 1
+needs prlimit
+testcmd file-size-limit-sigxfsz-ignored 'error_piped env --ignore-signal=XFSZ prlimit --fsize=4 listen-address' 'tcp\n' 'listen-address: write error: File too large\n' 1
+needs prlimit
+testcmd file-size-limit-sigxfsz-blocked 'error_piped env --block-signal=XFSZ prlimit --fsize=4 listen-address' 'tcp\n' 'listen-address: write error: File too large\n' 1
 # A limit of 3 bytes takes "tcp" and leaves the line feed, whose write is
 # then made to take nothing: the last piece alone is taken for a full device.
-needs strace
-testcmd last-piece-takes-nothing 'arrange 1=file 2=pipe fsize=3 -- strace -o /dev/null -e trace=writev -e inject=writev:retval=0:when=2 listen-address' 'tcp' 'listen-address: write error: No space left on device\n' 1
+needs strace prlimit
+testcmd last-piece-takes-nothing 'error_piped prlimit --fsize=3 strace -o /dev/null -e trace=writev -e inject=writev:retval=0:when=2 listen-address' 'tcp' 'listen-address: write error: No space left on device\n' 1
 
 # The diagnostic cannot be written either: the status still tells.
 quote 'The status is 1 even if the diagnostic cannot be written either'
@@ -83,17 +101,17 @@ testcmd diagnostic-reader-gone-both-refused 'arrange 2=broken-pipe -- strace -o 
 quote 'ends the process if it was at its default action when the program started, and the status is 1 if it was ignored or blocked.'
 static_only
 needs strace
-testcmd diagnostic-reader-gone-both-refused-sigpipe-not-default 'for signal in ignore=PIPE block=PIPE; do arrange 2=broken-pipe $signal -- strace -o /dev/null -e inject=rt_sigaction,rt_sigprocmask:error=EPERM listen-address >/dev/full; echo "$signal: $?"; done' 'ignore=PIPE: 1\nblock=PIPE: 1\n' '' 0
+testcmd diagnostic-reader-gone-both-refused-sigpipe-not-default 'for signal in --ignore-signal=PIPE --block-signal=PIPE; do arrange 2=broken-pipe -- env $signal strace -o /dev/null -e inject=rt_sigaction,rt_sigprocmask:error=EPERM listen-address >/dev/full; echo "$signal: $?"; done' '--ignore-signal=PIPE: 1\n--block-signal=PIPE: 1\n' '' 0
 
 # A broken pipe ends the program by SIGPIPE, silently, whatever its state.
 quote '141 for SIGPIPE'
 testcmd broken-pipe 'arrange 1=broken-pipe -- listen-address' '' '' 141
 quote 'the process is ended by SIGPIPE, even if that signal was ignored or blocked, and writes nothing to the standard error.'
-testcmd broken-pipe-sigpipe-ignored 'arrange 1=broken-pipe ignore=PIPE -- listen-address' '' '' 141
-testcmd broken-pipe-sigpipe-blocked 'arrange 1=broken-pipe block=PIPE -- listen-address' '' '' 141
-testcmd broken-pipe-sigpipe-ignored-and-blocked 'arrange 1=broken-pipe ignore=PIPE block=PIPE -- listen-address' '' '' 141
+testcmd broken-pipe-sigpipe-ignored 'arrange 1=broken-pipe -- env --ignore-signal=PIPE listen-address' '' '' 141
+testcmd broken-pipe-sigpipe-blocked 'arrange 1=broken-pipe -- env --block-signal=PIPE listen-address' '' '' 141
+testcmd broken-pipe-sigpipe-ignored-and-blocked 'arrange 1=broken-pipe -- env --ignore-signal=PIPE --block-signal=PIPE listen-address' '' '' 141
 # Only SIGPIPE is unblocked, or SIGUSR1 would end the program first.
-testcmd broken-pipe-another-signal-pending 'arrange 1=broken-pipe block=USR1 raise=USR1 block=PIPE -- listen-address' '' '' 141
+testcmd broken-pipe-another-signal-pending 'arrange 1=broken-pipe -- env --block-signal=USR1 sh -c "kill -USR1 \$\$ && exec env --block-signal=PIPE listen-address"' '' '' 141
 quote 'As process 1 of a PID namespace, which no signal at its default action can end, or where a seccomp filter refuses what ending by the signal needs (rt_sigaction, rt_sigprocmask, and set_tid_address or tkill on musl, getpid, gettid or tgkill on glibc), a broken pipe is reported like any other write error, with "Broken pipe" and status 1.'
 needs root unshare pid-namespace
 testcmd broken-pipe-as-process-one 'arrange 1=broken-pipe -- unshare --pid --fork listen-address' '' 'listen-address: write error: Broken pipe\n' 1
@@ -101,97 +119,97 @@ testcmd broken-pipe-as-process-one 'arrange 1=broken-pipe -- unshare --pid --for
 # aborts where they are refused.
 static_only
 needs strace
-testcmd broken-pipe-signal-not-restored 'arrange 1=broken-pipe ignore=PIPE -- strace -o /dev/null -e inject=rt_sigaction:error=EPERM listen-address' '' 'listen-address: write error: Broken pipe\n' 1
+testcmd broken-pipe-signal-not-restored 'arrange 1=broken-pipe -- env --ignore-signal=PIPE strace -o /dev/null -e inject=rt_sigaction:error=EPERM listen-address' '' 'listen-address: write error: Broken pipe\n' 1
 needs strace
-testcmd broken-pipe-signal-not-unblocked 'arrange 1=broken-pipe block=PIPE -- strace -o /dev/null -e inject=rt_sigprocmask:error=EPERM listen-address' '' 'listen-address: write error: Broken pipe\n' 1
+testcmd broken-pipe-signal-not-unblocked 'arrange 1=broken-pipe -- env --block-signal=PIPE strace -o /dev/null -e inject=rt_sigprocmask:error=EPERM listen-address' '' 'listen-address: write error: Broken pipe\n' 1
 needs strace
-testcmd broken-pipe-signal-not-raised 'arrange 1=broken-pipe ignore=PIPE -- strace -o /dev/null -e inject=tgkill,tkill:error=EPERM listen-address' '' 'listen-address: write error: Broken pipe\n' 1
+testcmd broken-pipe-signal-not-raised 'arrange 1=broken-pipe -- env --ignore-signal=PIPE strace -o /dev/null -e inject=tgkill,tkill:error=EPERM listen-address' '' 'listen-address: write error: Broken pipe\n' 1
 # musl's raise signals the thread that set_tid_address named at start-up;
 # glibc's asks getpid and gettid, whose refusal hangs the sanitizers'
 # runtime.
 only musl
 needs strace
-testcmd broken-pipe-thread-not-named 'arrange 1=broken-pipe ignore=PIPE -- strace -o /dev/null -e inject=set_tid_address:error=EPERM listen-address' '' 'listen-address: write error: Broken pipe\n' 1
+testcmd broken-pipe-thread-not-named 'arrange 1=broken-pipe -- env --ignore-signal=PIPE strace -o /dev/null -e inject=set_tid_address:error=EPERM listen-address' '' 'listen-address: write error: Broken pipe\n' 1
 only glibc
 static_only
 needs strace
-testcmd broken-pipe-process-not-named 'arrange 1=broken-pipe ignore=PIPE -- strace -o /dev/null -e inject=getpid:error=EPERM listen-address' '' 'listen-address: write error: Broken pipe\n' 1
+testcmd broken-pipe-process-not-named 'arrange 1=broken-pipe -- env --ignore-signal=PIPE strace -o /dev/null -e inject=getpid:error=EPERM listen-address' '' 'listen-address: write error: Broken pipe\n' 1
 only glibc
 static_only
 needs strace
-testcmd broken-pipe-thread-not-named-glibc 'arrange 1=broken-pipe ignore=PIPE -- strace -o /dev/null -e inject=gettid:error=EPERM listen-address' '' 'listen-address: write error: Broken pipe\n' 1
+testcmd broken-pipe-thread-not-named-glibc 'arrange 1=broken-pipe -- env --ignore-signal=PIPE strace -o /dev/null -e inject=gettid:error=EPERM listen-address' '' 'listen-address: write error: Broken pipe\n' 1
 quote 'Every other error ends the program at once, never retried, among them ENOBUFS and EPIPE.'
 needs strace
-testcmd broken-pipe-is-not-retried 'arrange 1=broken-pipe ignore=PIPE -- strace -o trace -e trace=writev listen-address; calls $?' 'writev 1: EPIPE\n' '' 141
+testcmd broken-pipe-is-not-retried 'arrange 1=broken-pipe -- env --ignore-signal=PIPE strace -o trace -e trace=writev listen-address; calls $?' 'writev 1: EPIPE\n' '' 141
 
 # The write requests, each line in one.
 quote 'Each line goes to the system in one write request.'
 needs strace
-testcmd one-request-a-line 'strace -o trace -e trace=writev listen-address; calls $?' 'tcp\n:80\nwritev 1: 4 of 4\nwritev 1: 4 of 4\n' '' 0
+testcmd one-request-a-line 'traced listen-address; calls $?' 'tcp\n:80\nwritev 1: 4 of 4\nwritev 1: 4 of 4\n' '' 0
 needs strace
-testcmd no-second-line-after-an-error 'strace -o trace -e trace=writev listen-address >/dev/full; calls $?' 'writev 1: ENOSPC\nwritev 2: 53 of 53\n' 'listen-address: write error: No space left on device\n' 1
+testcmd no-second-line-after-an-error 'traced listen-address >/dev/full; calls $?' 'writev 1: ENOSPC\nwritev 2: 53 of 53\n' 'listen-address: write error: No space left on device\n' 1
 
 # Partial and interrupted writes are finished.
 quote 'no byte is lost or repeated.'
 needs strace
-testcmd partial-write-is-continued 'strace -o /dev/null -e trace=writev -e inject=writev:retval=2:when=1 listen-address' 'p\n:80\n' '' 0
+testcmd partial-write-is-continued 'traced -e inject=writev:retval=2:when=1 listen-address' 'p\n:80\n' '' 0
 # The trace shows what each request took of what it asked.
 needs strace
-testcmd partial-write-in-the-trace 'strace -o trace -e trace=writev -e inject=writev:retval=2:when=1 listen-address; calls $?' 'p\n:80\nwritev 1: 2 of 4\nwritev 1: 2 of 2\nwritev 1: 4 of 4\n' '' 0
+testcmd partial-write-in-the-trace 'traced -e inject=writev:retval=2:when=1 listen-address; calls $?' 'p\n:80\nwritev 1: 2 of 4\nwritev 1: 2 of 2\nwritev 1: 4 of 4\n' '' 0
 needs strace
-testcmd partial-write-ending-a-piece 'strace -o /dev/null -e trace=writev -e inject=writev:retval=3:when=1 listen-address' '\n:80\n' '' 0
+testcmd partial-write-ending-a-piece 'traced -e inject=writev:retval=3:when=1 listen-address' '\n:80\n' '' 0
 # Seven bytes taken in seven rounds, all but the last of the second line's.
 needs strace
-testcmd many-partial-writes 'strace -o /dev/null -e trace=writev -e inject=writev:retval=1:when=1..7 listen-address' '\n' '' 0
+testcmd many-partial-writes 'traced -e inject=writev:retval=1:when=1..7 listen-address' '\n' '' 0
 needs strace
-testcmd partial-diagnostic-is-continued 'strace -o /dev/null -e trace=writev -e inject=writev:retval=5:when=2 listen-address >/dev/full' '' 'n-address: write error: No space left on device\n' 1
+testcmd partial-diagnostic-is-continued 'traced -e inject=writev:retval=5:when=2 listen-address >/dev/full' '' 'n-address: write error: No space left on device\n' 1
 # Tried again after the wait for room, as a refusal is: on a blocking
 # output that stays full, an interrupted write must not be repeated at once.
 needs strace
-testcmd interrupted-write-is-repeated-after-the-wait 'strace -o trace -e trace=writev,clock_nanosleep,nanosleep,pselect6,select -e inject=writev:error=EINTR:when=1 listen-address; calls $?' 'tcp\n:80\nwritev 1: EINTR\nselect 1, timeout 0 ms: 1\nsleep 1 ms: 0\nwritev 1: 4 of 4\nwritev 1: 4 of 4\n' '' 0
+testcmd interrupted-write-is-repeated-after-the-wait 'traced -e inject=writev:error=EINTR:when=1 listen-address; calls $?' 'tcp\n:80\nwritev 1: EINTR\nselect 1, timeout 0 ms: 1\nsleep 1 ms: 0\nwritev 1: 4 of 4\nwritev 1: 4 of 4\n' '' 0
 needs strace
-testcmd interrupted-diagnostic-is-repeated 'strace -o /dev/null -e trace=writev -e inject=writev:error=EINTR:when=2 listen-address >/dev/full' '' 'listen-address: write error: No space left on device\n' 1
+testcmd interrupted-diagnostic-is-repeated 'traced -e inject=writev:error=EINTR:when=2 listen-address >/dev/full' '' 'listen-address: write error: No space left on device\n' 1
 quote 'A write that takes no byte and reports no error is taken for a full device.'
 needs strace
-testcmd write-that-takes-nothing 'strace -o /dev/null -e trace=writev -e inject=writev:retval=0:when=1 listen-address' '' 'listen-address: write error: No space left on device\n' 1
+testcmd write-that-takes-nothing 'traced -e inject=writev:retval=0:when=1 listen-address' '' 'listen-address: write error: No space left on device\n' 1
 
 # Errors that waiting cannot cure are not tried again, even once.
 needs strace
 only glibc
-testcmd input-output-error-is-not-retried 'strace -o /dev/null -e trace=writev -e inject=writev:error=EIO:when=1 listen-address' '' 'listen-address: write error: Input/output error\n' 1
+testcmd input-output-error-is-not-retried 'traced -e inject=writev:error=EIO:when=1 listen-address' '' 'listen-address: write error: Input/output error\n' 1
 only musl
 needs strace
-testcmd input-output-error-is-not-retried-musl 'strace -o /dev/null -e trace=writev -e inject=writev:error=EIO:when=1 listen-address' '' 'listen-address: write error: I/O error\n' 1
+testcmd input-output-error-is-not-retried-musl 'traced -e inject=writev:error=EIO:when=1 listen-address' '' 'listen-address: write error: I/O error\n' 1
 needs strace
-testcmd bad-descriptor-is-not-retried 'strace -o /dev/null -e trace=writev -e inject=writev:error=EBADF:when=1 listen-address' '' 'listen-address: write error: Bad file descriptor\n' 1
+testcmd bad-descriptor-is-not-retried 'traced -e inject=writev:error=EBADF:when=1 listen-address' '' 'listen-address: write error: Bad file descriptor\n' 1
 needs strace
-testcmd invalid-argument-is-not-retried 'strace -o /dev/null -e trace=writev -e inject=writev:error=EINVAL:when=1 listen-address' '' 'listen-address: write error: Invalid argument\n' 1
+testcmd invalid-argument-is-not-retried 'traced -e inject=writev:error=EINVAL:when=1 listen-address' '' 'listen-address: write error: Invalid argument\n' 1
 needs strace
-testcmd no-buffer-space-is-not-retried 'strace -o /dev/null -e trace=writev -e inject=writev:error=ENOBUFS:when=1 listen-address' '' 'listen-address: write error: No buffer space available\n' 1
+testcmd no-buffer-space-is-not-retried 'traced -e inject=writev:error=ENOBUFS:when=1 listen-address' '' 'listen-address: write error: No buffer space available\n' 1
 needs strace
 only glibc
-testcmd out-of-memory-is-not-retried 'strace -o /dev/null -e trace=writev -e inject=writev:error=ENOMEM:when=1 listen-address' '' 'listen-address: write error: Cannot allocate memory\n' 1
+testcmd out-of-memory-is-not-retried 'traced -e inject=writev:error=ENOMEM:when=1 listen-address' '' 'listen-address: write error: Cannot allocate memory\n' 1
 only musl
 needs strace
-testcmd out-of-memory-is-not-retried-musl 'strace -o /dev/null -e trace=writev -e inject=writev:error=ENOMEM:when=1 listen-address' '' 'listen-address: write error: Out of memory\n' 1
+testcmd out-of-memory-is-not-retried-musl 'traced -e inject=writev:error=ENOMEM:when=1 listen-address' '' 'listen-address: write error: Out of memory\n' 1
 
 # Refusals while the output claims room: the pauses, and where they end.
 quote '1, 2, 4, 8, 16 and 32 ms, then 64 ms each.'
 quote 'The 53rd such refusal in a row, after 52 pauses that add up to 3.007 seconds, is given up with a write error'
 needs strace
-testcmd refused-for-good 'strace -o trace -e trace=writev,clock_nanosleep,nanosleep,pselect6,select -e inject=writev:error=EAGAIN listen-address; pauses $?' 'fd 1: 53 tries, pauses 1 2 4 8 16 32 64x46 ms, 3.007 s in all\nfd 2: 53 tries, pauses 1 2 4 8 16 32 64x46 ms, 3.007 s in all\n' '' 1
+testcmd refused-for-good 'traced -e inject=writev:error=EAGAIN listen-address; pauses $?' 'fd 1: 53 tries, pauses 1 2 4 8 16 32 64x46 ms, 3.007 s in all\nfd 2: 53 tries, pauses 1 2 4 8 16 32 64x46 ms, 3.007 s in all\n' '' 1
 needs strace
-testcmd fifty-two-refusals-are-waited-out 'strace -o /dev/null -e trace=writev -e inject=writev:error=EAGAIN:when=1..52 listen-address' 'tcp\n:80\n' '' 0
+testcmd fifty-two-refusals-are-waited-out 'traced -e inject=writev:error=EAGAIN:when=1..52 listen-address' 'tcp\n:80\n' '' 0
 quote 'whose diagnostic names that write'"'"'s error.'
 needs strace
-testcmd fifty-third-refusal-is-given-up 'strace -o /dev/null -e trace=writev -e inject=writev:error=EAGAIN:when=1..53 listen-address' '' 'listen-address: write error: Resource temporarily unavailable\n' 1
+testcmd fifty-third-refusal-is-given-up 'traced -e inject=writev:error=EAGAIN:when=1..53 listen-address' '' 'listen-address: write error: Resource temporarily unavailable\n' 1
 quote 'A wait for room that is interrupted counts as such a refusal, so waits that are interrupted for good are given up in the same way, with the write'"'"'s error.'
 needs strace
-testcmd interrupted-waits-are-given-up 'strace -o trace -e trace=writev,pselect6,select -e inject=writev:error=EAGAIN:when=1..53 -e inject=pselect6,select:error=EINTR listen-address; s=$?; calls | grep -c "^select 1, timeout 0 ms: EINTR\$"; exit $s' '53\n' 'listen-address: write error: Resource temporarily unavailable\n' 1
+testcmd interrupted-waits-are-given-up 'traced -e inject=writev:error=EAGAIN:when=1..53 -e inject=pselect6,select:error=EINTR listen-address; s=$?; calls | grep -c "^select 1, timeout 0 ms: EINTR\$"; exit $s' '53\n' 'listen-address: write error: Resource temporarily unavailable\n' 1
 needs strace
-testcmd fifty-third-interruption-is-given-up 'strace -o /dev/null -e trace=writev -e inject=writev:error=EINTR:when=1..53 listen-address' '' 'listen-address: write error: Interrupted system call\n' 1
+testcmd fifty-third-interruption-is-given-up 'traced -e inject=writev:error=EINTR:when=1..53 listen-address' '' 'listen-address: write error: Interrupted system call\n' 1
 needs strace
-testcmd interrupted-for-good 'strace -o /dev/null -e trace=writev -e inject=writev:error=EINTR listen-address' '' '' 1
+testcmd interrupted-for-good 'traced -e inject=writev:error=EINTR listen-address' '' '' 1
 # strace traces, and so refuses, only the file's writes: the diagnostic gets through.
 needs strace
 testcmd file-refused-for-good 'strace -o /dev/null -P "$PWD/file" -e inject=writev:error=EAGAIN listen-address >file; s=$?; cat file; exit $s' '' 'listen-address: write error: Resource temporarily unavailable\n' 1
@@ -200,15 +218,15 @@ quote 'A byte taken, or a wait that slept until the output made room, starts the
 # ninth wait is told the output is full, and the real one finds room):
 # far less than the patience with the count started afresh, more without.
 needs strace
-testcmd wait-that-slept-starts-afresh 'strace -o /dev/null -e trace=writev,pselect6,select -e inject=writev:error=EAGAIN:when=1..90 -e inject=pselect6,select:retval=0:when=9+10 listen-address' 'tcp\n:80\n' '' 0
+testcmd wait-that-slept-starts-afresh 'traced -e inject=writev:error=EAGAIN:when=1..90 -e inject=pselect6,select:retval=0:when=9+10 listen-address' 'tcp\n:80\n' '' 0
 # Pauses that went on at 64 ms after the wait that slept would give up at the 48th.
 needs strace
-testcmd fifty-two-refusals-after-a-wait-that-slept 'strace -o /dev/null -e trace=writev,pselect6,select -e inject=writev:error=EAGAIN:when=1..60 -e inject=pselect6,select:retval=0:when=8 listen-address' 'tcp\n:80\n' '' 0
+testcmd fifty-two-refusals-after-a-wait-that-slept 'traced -e inject=writev:error=EAGAIN:when=1..60 -e inject=pselect6,select:retval=0:when=8 listen-address' 'tcp\n:80\n' '' 0
 # A full pipe whose wait claims room 80 times: 40 refusals, a byte taken
 # (strace's, in place of the 41st write), 40 more refusals, then a real
 # wait, asleep, until arrange drains the pipe. The pauses start again at 1 ms.
 needs strace
-testcmd byte-taken-starts-afresh 'arrange 1=full-pipe -- strace -o trace -e trace=writev,clock_nanosleep,nanosleep,pselect6,select -e inject=writev:retval=1:when=41 -e inject=pselect6,select:retval=1:when=1..80 listen-address; pauses $?' 'cp\n:80\nfd 1: 84 tries, pauses 1 2 4 8 16 32 64x34 0 1 2 4 8 16 32 64x34 0x2 ms, 4.478 s in all\n' 'arrange: fd 1 held 65536 bytes, drained once the command slept in a wait for room with no timeout\n' 0
+testcmd byte-taken-starts-afresh 'arrange 1=full-pipe -- strace -o trace -e trace=writev,clock_nanosleep,nanosleep,pselect6,select -e inject=writev:retval=1:when=41 -e inject=pselect6,select:retval=1:when=1..80 listen-address; pauses $?' 'cp\n:80\nfd 1: 84 tries, pauses 1 2 4 8 16 32 64x34 0 1 2 4 8 16 32 64x34 0x2 ms, 4.478 s in all\n' "$drained" 0
 quote 'Only the time the program chooses to pause counts'
 needs strace
 testcmd under-a-second-of-timer-slack 'arrange slack=1000000000 -- strace -o /dev/null -e trace=writev -e inject=writev:error=EAGAIN:when=1..45 listen-address' 'tcp\n:80\n' '' 0
@@ -222,30 +240,31 @@ testcmd refused-for-good-timer-slack-refused 'strace -o trace -e trace=writev,cl
 # Pausing where nanosleep is refused or cut short.
 quote 'Where nanosleep is refused, it pauses in select instead'
 needs strace
-testcmd refused-for-good-sleep-refused 'strace -o trace -e trace=writev,clock_nanosleep,nanosleep,pselect6,select -e inject=writev:error=EAGAIN -e inject=clock_nanosleep,nanosleep:error=EPERM listen-address; s=$?; pauses; calls | grep -c " ms: EPERM\$"; exit $s' 'fd 1: 53 tries, pauses 1 2 4 8 16 32 64x46 ms, 3.007 s in all\nfd 2: 53 tries, pauses 1 2 4 8 16 32 64x46 ms, 3.007 s in all\n104\n' '' 1
+testcmd refused-for-good-sleep-refused 'traced -e inject=writev:error=EAGAIN -e inject=clock_nanosleep,nanosleep:error=EPERM listen-address; s=$?; pauses; calls | grep -c " ms: EPERM\$"; exit $s' 'fd 1: 53 tries, pauses 1 2 4 8 16 32 64x46 ms, 3.007 s in all\nfd 2: 53 tries, pauses 1 2 4 8 16 32 64x46 ms, 3.007 s in all\n104\n' '' 1
 needs strace
-testcmd refused-for-good-sleep-interrupted 'strace -o trace -e trace=writev,clock_nanosleep,nanosleep,pselect6,select -e inject=writev:error=EAGAIN -e inject=clock_nanosleep,nanosleep:error=EINTR listen-address; s=$?; pauses; calls | grep -c " ms: EINTR\$"; exit $s' 'fd 1: 53 tries, pauses 1 2 4 8 16 32 64x46 ms, 3.007 s in all\nfd 2: 53 tries, pauses 1 2 4 8 16 32 64x46 ms, 3.007 s in all\n104\n' '' 1
+testcmd refused-for-good-sleep-interrupted 'traced -e inject=writev:error=EAGAIN -e inject=clock_nanosleep,nanosleep:error=EINTR listen-address; s=$?; pauses; calls | grep -c " ms: EINTR\$"; exit $s' 'fd 1: 53 tries, pauses 1 2 4 8 16 32 64x46 ms, 3.007 s in all\nfd 2: 53 tries, pauses 1 2 4 8 16 32 64x46 ms, 3.007 s in all\n104\n' '' 1
 needs strace
-testcmd refusals-waited-out-with-sleep-refused 'strace -o trace -e trace=writev,clock_nanosleep,nanosleep -e inject=writev:error=EAGAIN:when=1..21 -e inject=clock_nanosleep,nanosleep:error=EPERM listen-address; s=$?; calls | grep -c " ms: EPERM\$"; exit $s' 'tcp\n:80\n21\n' '' 0
+testcmd refusals-waited-out-with-sleep-refused 'traced -e inject=writev:error=EAGAIN:when=1..21 -e inject=clock_nanosleep,nanosleep:error=EPERM listen-address; s=$?; calls | grep -c " ms: EPERM\$"; exit $s' 'tcp\n:80\n21\n' '' 0
 # A sleep of 1 ms cut short with 0.4 ms left, which strace writes into its
 # remainder: select sleeps the 0.4 ms, not the whole pause again.
 needs strace
-testcmd sleep-cut-short-is-finished 'strace -o trace -e trace=writev,clock_nanosleep,nanosleep,pselect6,select -e inject=writev:error=EAGAIN:when=1 -e inject=clock_nanosleep:error=EINTR:when=1:poke_exit=@arg4=0000000000000000801a060000000000 -e inject=nanosleep:error=EINTR:when=1:poke_exit=@arg2=0000000000000000801a060000000000 listen-address; calls $?' 'tcp\n:80\nwritev 1: EAGAIN\nselect 1, timeout 0 ms: 1\nsleep 1 ms: EINTR\nsleep 0.4 ms in select: 0\nwritev 1: 4 of 4\nwritev 1: 4 of 4\n' '' 0
+testcmd sleep-cut-short-is-finished 'traced -e inject=writev:error=EAGAIN:when=1 -e inject=clock_nanosleep:error=EINTR:when=1:poke_exit=@arg4=0000000000000000801a060000000000 -e inject=nanosleep:error=EINTR:when=1:poke_exit=@arg2=0000000000000000801a060000000000 listen-address; calls $?' 'tcp\n:80\nwritev 1: EAGAIN\nselect 1, timeout 0 ms: 1\nsleep 1 ms: EINTR\nsleep 0.4 ms in select: 0\nwritev 1: 4 of 4\nwritev 1: 4 of 4\n' '' 0
 quote 'only if that fails too does it give up, with that call'"'"'s error.'
 quote 'Function not implemented'
 needs strace
-testcmd no-way-left-to-pause 'strace -o /dev/null -e trace=writev,clock_nanosleep,nanosleep,pselect6,select -e inject=writev:error=EAGAIN:when=1 -e inject=clock_nanosleep,nanosleep:error=EPERM -e inject=pselect6,select:error=ENOSYS:when=2 listen-address' '' 'listen-address: write error: Function not implemented\n' 1
+testcmd no-way-left-to-pause 'traced -e inject=writev:error=EAGAIN:when=1 -e inject=clock_nanosleep,nanosleep:error=EPERM -e inject=pselect6,select:error=ENOSYS:when=2 listen-address' '' 'listen-address: write error: Function not implemented\n' 1
 needs strace
-testcmd write-tried-again-after-an-interrupted-wait 'strace -o trace -e trace=writev,pselect6,select -e inject=writev:error=EAGAIN:when=1 -e inject=pselect6,select:error=EINTR:when=1 listen-address; calls $?' 'tcp\n:80\nwritev 1: EAGAIN\nselect 1, timeout 0 ms: EINTR\nwritev 1: 4 of 4\nwritev 1: 4 of 4\n' '' 0
+testcmd write-tried-again-after-an-interrupted-wait 'traced -e inject=writev:error=EAGAIN:when=1 -e inject=pselect6,select:error=EINTR:when=1 listen-address; calls $?' 'tcp\n:80\nwritev 1: EAGAIN\nselect 1, timeout 0 ms: EINTR\nsleep 1 ms: 0\nwritev 1: 4 of 4\nwritev 1: 4 of 4\n' '' 0
 quote 'It is the write'"'"'s error, or the wait'"'"'s own where the wait for room failed'
 needs strace
 only glibc
-testcmd failed-wait-is-an-error 'strace -o /dev/null -e trace=writev,pselect6,select -e inject=writev:error=EAGAIN:when=1 -e inject=pselect6,select:error=ENOMEM:when=1 listen-address' '' 'listen-address: write error: Cannot allocate memory\n' 1
+testcmd failed-wait-is-an-error 'traced -e inject=writev:error=EAGAIN:when=1 -e inject=pselect6,select:error=ENOMEM:when=1 listen-address' '' 'listen-address: write error: Cannot allocate memory\n' 1
 only musl
 needs strace
-testcmd failed-wait-is-an-error-musl 'strace -o /dev/null -e trace=writev,pselect6,select -e inject=writev:error=EAGAIN:when=1 -e inject=pselect6,select:error=ENOMEM:when=1 listen-address' '' 'listen-address: write error: Out of memory\n' 1
+testcmd failed-wait-is-an-error-musl 'traced -e inject=writev:error=EAGAIN:when=1 -e inject=pselect6,select:error=ENOMEM:when=1 listen-address' '' 'listen-address: write error: Out of memory\n' 1
 
 # Full and busy outputs are waited out, asleep, and get every byte once.
+
 quote 'the program waits for room, asleep, for as long as the output stays full'
 # arrange's control: a command that waits on the full pipe with a timeout,
 # and ends, shows no wait for room without one.
@@ -254,7 +273,7 @@ testcmd full-pipe-timed-wait-control 'arrange 1=full-pipe -- perl -e "vec(\$w, 1
 # The trace of a full pipe: a wait that claims no room at once, then one
 # that sleeps, with no timeout, until arrange drains the pipe.
 needs strace
-testcmd full-pipe-wait-in-the-trace 'arrange 1=full-pipe -- strace -o trace -e trace=writev,pselect6,select listen-address; calls $?' 'tcp\n:80\nwritev 1: EAGAIN\nselect 1, timeout 0 ms: 0\nselect 1, timeout none: 1\nwritev 1: 4 of 4\nwritev 1: 4 of 4\n' 'arrange: fd 1 held 65536 bytes, drained once the command slept in a wait for room with no timeout\n' 0
+testcmd full-pipe-wait-in-the-trace 'arrange 1=full-pipe -- strace -o trace -e trace=writev,pselect6,select listen-address; calls $?' 'tcp\n:80\nwritev 1: EAGAIN\nselect 1, timeout 0 ms: 0\nselect 1, timeout none: 1\nwritev 1: 4 of 4\nwritev 1: 4 of 4\n' "$drained" 0
 # The shared pipe and the flooded terminal are non-blocking where the
 # command gets them: their flags hold O_NONBLOCK, 04000 (the terminal's,
 # opened close-on-exec, O_CLOEXEC too).
@@ -262,18 +281,19 @@ testcmd arrange-non-blocking-outputs 'for kind in shared-pipe flooded-tty; do ar
 # arrange's control: with no other writer, the check that one wrote while
 # the command ran fails, on either kind.
 testcmd shared-outputs-without-a-rival-control 'for kind in shared-pipe flooded-tty; do arrange 1=$kind rival=none times=3 -- listen-address; echo $?; done' '125\n125\n' 'arrange: another writer never wrote to fd 1 while the command ran, in 3 runs\narrange: another writer never wrote to fd 1 while the command ran, in 3 runs\n' 0
-testcmd full-non-blocking-pipe 'arrange 1=full-pipe -- listen-address' 'tcp\n:80\n' 'arrange: fd 1 held 65536 bytes, drained once the command slept in a wait for room with no timeout\n' 0
+testcmd full-non-blocking-pipe 'arrange 1=full-pipe -- listen-address' 'tcp\n:80\n' "$drained" 0
 quote 'with the same care as the lines.'
 testcmd full-non-blocking-pipe-for-the-diagnostic 'arrange 2=full-pipe -- listen-address >/dev/full' '' 'listen-address: write error: No space left on device\narrange: fd 2 held 65536 bytes, drained once the command slept in a wait for room with no timeout\n' 1
 # A dynamically linked build cannot even load its libraries under this limit.
 static_only
 quote 'under any limit on open descriptors'
-testcmd full-non-blocking-pipe-no-descriptors-left 'arrange 1=full-pipe nofile=0 -- listen-address' 'tcp\n:80\n' 'arrange: fd 1 held 65536 bytes, drained once the command slept in a wait for room with no timeout\n' 0
+needs prlimit
+testcmd full-non-blocking-pipe-no-descriptors-left 'arrange 1=full-pipe -- prlimit --nofile=0 listen-address' 'tcp\n:80\n' "$drained" 0
 quote 'A write refused while the output claims to have room, as another writer or a socket'"'"'s memory limit may cause, is tried again after a pause'
 testcmd non-blocking-pipe-shared-with-another-writer 'arrange 1=shared-pipe times=200 -- listen-address' 'tcp\n:80\n' 'arrange: another writer wrote to fd 1 while the command ran\n' 0
 testcmd non-blocking-terminal-flooded 'arrange 1=flooded-tty times=10 -- listen-address' 'tcp\n:80\n' 'arrange: another writer wrote to fd 1 while the command ran\n' 0
 quote 'a process that is stopped and continued is not charged for the time it was stopped.'
-testcmd full-socket-stopped-and-continued 'arrange 1=stopped-socket times=3 -- listen-address' 'tcp\n:80\n' 'arrange: stopped and continued the command 20 times as it slept in a wait for room with no timeout on fd 1\n' 0
+testcmd full-socket-stopped-and-continued 'for run in 1 2 3; do arrange 1=stopped-socket -- listen-address; done' 'tcp\n:80\ntcp\n:80\ntcp\n:80\n' 'arrange: stopped and continued the command 20 times as it was in a wait for room with no timeout on fd 1\narrange: stopped and continued the command 20 times as it was in a wait for room with no timeout on fd 1\narrange: stopped and continued the command 20 times as it was in a wait for room with no timeout on fd 1\n' 0
 
 # Under a seccomp filter that allows the calls the page lists for this
 # build's C library, and the execve that starts the program (arrange
@@ -291,7 +311,7 @@ needs libseccomp
 testcmd sandboxed 'arrange allow="$calls" -- listen-address' 'tcp\n:80\n' '' 0
 static_only
 needs libseccomp
-testcmd sandboxed-full-output 'arrange 1=full-pipe allow="$calls" -- listen-address' 'tcp\n:80\n' 'arrange: fd 1 held 65536 bytes, drained once the command slept in a wait for room with no timeout\n' 0
+testcmd sandboxed-full-output 'arrange 1=full-pipe allow="$calls" -- listen-address' 'tcp\n:80\n' "$drained" 0
 static_only
 needs libseccomp
 testcmd sandboxed-refused-for-good 'arrange allow="$calls" refuse=writev@1:EAGAIN -- listen-address' '' 'listen-address: write error: Resource temporarily unavailable\n' 1
@@ -300,13 +320,13 @@ needs libseccomp
 testcmd sandboxed-sleep-refused 'arrange allow="$calls" refuse=writev@1:EAGAIN refuse=nanosleep:EPERM refuse=clock_nanosleep:EPERM -- listen-address' '' 'listen-address: write error: Resource temporarily unavailable\n' 1
 static_only
 needs libseccomp
-testcmd sandboxed-broken-pipe-sigpipe-ignored 'arrange 1=broken-pipe ignore=PIPE allow="$calls" -- listen-address' '' '' 141
+testcmd sandboxed-broken-pipe-sigpipe-ignored 'env --ignore-signal=PIPE arrange 1=broken-pipe allow="$calls" -- listen-address' '' '' 141
 static_only
 needs libseccomp
-testcmd sandboxed-broken-pipe-sigpipe-blocked 'arrange 1=broken-pipe block=PIPE allow="$calls" -- listen-address' '' '' 141
+testcmd sandboxed-broken-pipe-sigpipe-blocked 'env --block-signal=PIPE arrange 1=broken-pipe allow="$calls" -- listen-address' '' '' 141
 static_only
 needs libseccomp
-testcmd sandboxed-write-error 'arrange 2=pipe allow="$calls" -- listen-address >/dev/full' '' 'listen-address: write error: No space left on device\n' 1
+testcmd sandboxed-write-error 'arrange allow="$calls" -- listen-address >/dev/full' '' 'listen-address: write error: No space left on device\n' 1
 # A pause that is stopped and continued goes on in restart_syscall; arrange
 # counts only the stops that fell in a pause's call, not those that fell
 # once the command had left it.
@@ -442,17 +462,17 @@ testcmd canary-and-runtime-readers-control 'code own-canary-probe | grep canary;
 # RELRO at run time, from the process's own mappings while it sleeps on a
 # full pipe: musl's start-up leaves it to the program. Where the region is
 # read-only, the file is mapped in five parts; without RELRO, in four.
-testcmd relro-at-run-time 'arrange 1=full-pipe maps=yes -- listen-address' 'tcp\n:80\n' 'arrange: fd 1 held 65536 bytes, drained once the command slept in a wait for room with no timeout\narrange: its own file was mapped r--p r-xp r--p r--p rw-p\n' 0
-testcmd relro-at-run-time-control 'arrange 1=full-pipe maps=yes -- listen-address-unhardened' 'tcp\n:80\n' 'arrange: fd 1 held 65536 bytes, drained once the command slept in a wait for room with no timeout\narrange: its own file was mapped r--p r-xp r--p rw-p\n' 0
-# arrange's settings take effect: a limit, a signal raised while blocked,
-# the timer slack, and a command run as many times as asked.
-testcmd arrange-settings-take-effect 'arrange nofile=7 block=USR1 raise=USR1 slack=12345 -- sh -c "ulimit -n; exec grep -e ^SigPnd -e ^SigBlk /proc/self/status" && arrange slack=12345 -- cat /proc/self/timerslack_ns && arrange times=3 -- sh -c "echo >>runs" && wc -l <runs' '7\nSigPnd:\t0000000000000200\nSigBlk:\t0000000000000200\n12345\n3\n' '' 0
+testcmd relro-at-run-time 'arrange 1=full-pipe maps=yes -- listen-address' 'tcp\n:80\n' "$drained"'arrange: its own file was mapped r--p r-xp r--p r--p rw-p\n' 0
+testcmd relro-at-run-time-control 'arrange 1=full-pipe maps=yes -- listen-address-unhardened' 'tcp\n:80\n' "$drained"'arrange: its own file was mapped r--p r-xp r--p rw-p\n' 0
+# arrange's settings take effect: the timer slack, and a command run as
+# many times as asked.
+testcmd arrange-settings-take-effect 'arrange slack=12345 -- cat /proc/self/timerslack_ns && arrange times=3 -- sh -c "echo >>runs" && wc -l <runs' '12345\n3\n' '' 0
 # A sandbox that refuses mprotect leaves musl's RELRO region writable, and
 # the program runs on: the region merges with the data after it.
 quote 'A refused mprotect leaves musl'"'"'s RELRO region writable and the program running; glibc'"'"'s start-up exits with status 127.'
 only musl
 needs strace
-testcmd relro-refused 'arrange 1=full-pipe maps=yes -- strace -o /dev/null -e inject=mprotect:error=EPERM listen-address' 'tcp\n:80\n' 'arrange: fd 1 held 65536 bytes, drained once the command slept in a wait for room with no timeout\narrange: its own file was mapped r--p r-xp r--p rw-p\n' 0
+testcmd relro-refused 'arrange 1=full-pipe maps=yes -- strace -o /dev/null -e inject=mprotect:error=EPERM listen-address' 'tcp\n:80\n' "$drained"'arrange: its own file was mapped r--p r-xp r--p rw-p\n' 0
 only glibc
 needs strace
 testcmd relro-refused-glibc 'strace -o /dev/null -e inject=mprotect:error=EPERM listen-address' '' ': error while loading shared libraries: cannot apply additional memory protection after relocation: Operation not permitted\n' 127
@@ -465,15 +485,15 @@ only musl
 needs root
 testcmd secure-execution-output-closed 'setuid_copy && ./copy >&-' '' '' 0
 only musl
-needs root
-testcmd secure-execution-descriptor-limit 'setuid_copy && arrange nofile=2 -- ./copy' '' '' 139
+needs root prlimit
+testcmd secure-execution-descriptor-limit 'setuid_copy && exec prlimit --nofile=2 ./copy' '' '' 139
 quote 'glibc'"'"'s opens it read-only, so the write fails with "Bad file descriptor", and runs under that limit where descriptors 0, 1 and 2 are open'
 only glibc
 needs root
 testcmd secure-execution-output-closed-glibc 'setuid_copy && ./copy >&-' '' 'listen-address: write error: Bad file descriptor\n' 1
 only glibc
-needs root
-testcmd secure-execution-descriptor-limit-glibc 'setuid_copy && arrange nofile=2 -- ./copy' 'tcp\n:80\n' '' 0
+needs root prlimit
+testcmd secure-execution-descriptor-limit-glibc 'setuid_copy && prlimit --nofile=2 ./copy' 'tcp\n:80\n' '' 0
 quote 'but ends the process by SIGSEGV where one that is closed is at or above it.'
 only glibc
 needs root prlimit
@@ -494,10 +514,12 @@ testcmd data-limit 'prlimit --data=8192 listen-address && exec prlimit --data=81
 # stack.
 quote 'from 12 KiB on, with an empty environment, it never does.'
 only musl
-testcmd stack-limit 'env -i "$(command -v arrange)" 1=pipe stack=12288 times=20 -- "$(command -v listen-address)"' 'tcp\n:80\n' '' 0
+needs prlimit
+testcmd stack-limit 'for run in $(seq 20); do env -i "$(command -v prlimit)" --stack=12288 "$(command -v listen-address)"; echo "status $?"; done | sort | uniq -c' '     20 :80\n     20 status 0\n     20 tcp\n' '' 0
 quote 'whose start-up needs a stack limit of 16 KiB'
 only glibc
-testcmd stack-limit-glibc 'env -i "$(command -v arrange)" 1=pipe stack=16384 times=20 -- "$(command -v listen-address)"' 'tcp\n:80\n' '' 0
+needs prlimit
+testcmd stack-limit-glibc 'for run in $(seq 20); do env -i "$(command -v prlimit)" --stack=16384 "$(command -v listen-address)"; echo "status $?"; done | sort | uniq -c' '     20 :80\n     20 status 0\n     20 tcp\n' '' 0
 # What the link took: musl's start files and C library, GCC's own (in the
 # directory that the C compiler names, shown as GCC), and the program (its
 # object shown without the directory of a multi-config build's

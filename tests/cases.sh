@@ -13,10 +13,11 @@
 # strace can fail or fake only the calls that it traces, and takes one rule
 # for each. calls, pauses, elf, code and cxx (tests/readers.sh) print what
 # strace, readelf and objdump say, and the first two pass on the status
-# they are given; version, listing, outline, unquoted and example print
-# what the version rule names, what an archive holds, how the page is laid
-# out, the phrases it lacks and its examples.
-# manual-page-quotes holds each quote to the page.
+# they are given; version, listing, same, outline, unquoted and example
+# print what the version rule names, what an archive holds, whether two
+# files are the same bytes, how the page is laid out, the phrases it lacks
+# and its examples. The scenarios (tests/init.sh) print a transcript, which
+# their rows state. manual-page-quotes holds each quote to the page.
 
 # The Debian package of the C library that the program is linked with.
 libc_package=musl-dev
@@ -553,6 +554,11 @@ testcmd package-note 'elf listen-address package; elf listen-address-unhardened 
 # here) is refused.
 slow
 testcmd default-build-type 'cmake -C "$LISTEN_ADDRESS_TREES_INIT" -U CMAKE_BUILD_TYPE -S "$LISTEN_ADDRESS_SOURCE" -B b -D BUILD_TESTING=OFF >/dev/null && sed -n "s/^CMAKE_BUILD_TYPE:STRING=//p" b/CMakeCache.txt' 'Release\n' '' 0
+# The trees' settings reach a tree whole, as configure wrote them, and a
+# later -D overrides one: a tree configured with flags that hold quotes,
+# spaces and brackets writes its own, which a third tree takes.
+slow
+testcmd trees-take-the-settings-whole 'cmake -C "$LISTEN_ADDRESS_TREES_INIT" -S "$LISTEN_ADDRESS_SOURCE" -B b -D "CMAKE_CXX_FLAGS=-DQUOTED=\"a b\" -DBRACKETS=]]" -D "CMAKE_C_FLAGS=-DENDS=]" >/dev/null && cmake -C b/tests/trees-init.cmake -S "$LISTEN_ADDRESS_SOURCE" -B c -D BUILD_TESTING=OFF -D CMAKE_EXE_LINKER_FLAGS=-Wl,-O1 >/dev/null && grep -E "^CMAKE_(C|CXX|EXE_LINKER)_FLAGS:" c/CMakeCache.txt' 'CMAKE_CXX_FLAGS:STRING=-DQUOTED="a b" -DBRACKETS=]]\nCMAKE_C_FLAGS:STRING=-DENDS=]\nCMAKE_EXE_LINKER_FLAGS:STRING=-Wl,-O1\n' '' 0
 only musl
 needs root unshare mount-namespace
 slow
@@ -635,7 +641,7 @@ testcmd version-of-an-export 'git -C "$LISTEN_ADDRESS_SOURCE" check-attr export-
 # commit's.
 snapshot_archives='listen-address-9.9.9-2-gHASH-linux-x86_64.tar.gz listen-address-9.9.9-2-gHASH-linux-x86_64.tar.gz.sha256 listen-address-9.9.9-2-gHASH.tar.gz listen-address-9.9.9-2-gHASH.tar.gz.sha256'
 
-needs git tar gzip readelf diffoscope repository
+needs git tar gzip repository
 slow
 testcmd version-of-snapshot 'sh "$LISTEN_ADDRESS_SOURCE/tests/snapshot.sh"' "first: $snapshot_archives
 elsewhere/second: $snapshot_archives
@@ -785,6 +791,10 @@ testcmd nothing-lacks-with-every-tool 'sh "$LISTEN_ADDRESS_SOURCE/tests/run_case
 testcmd nothing-lacks-control 'mkdir -p src/tests && cp "$LISTEN_ADDRESS_SOURCE/tests/tools" src/tests/ && path_of sh awk tr && printf "%s\n" "needs strace repository" "testcmd lacking true \"\" \"\" 0" >t.sh && for mode in --skips --lacks; do LISTEN_ADDRESS_SOURCE="$PWD/src" PATH="$PWD/bin" sh "$LISTEN_ADDRESS_SOURCE/tests/run_case.sh" ./t.sh $mode; done' 'lacking: needs strace (Debian: strace), a git repository, which the source tree is not\nlacking: needs strace (Debian: strace)\n' '' 0
 # The runner runs a row by hand from any directory, as CONTRIBUTING shows.
 testcmd runner-runs-by-hand 'cd "$LISTEN_ADDRESS_SOURCE/tests" && env -i PATH="$PATH" sh run_case.sh cases.sh plain && cd / && env -i PATH="$PATH" sh "$OLDPWD/run_case.sh" "$OLDPWD/cases.sh" plain && env -i PATH="$PATH" sh "$OLDPWD/run_case.sh" "$OLDPWD/cases.sh" --list | grep -c "^plain e2e -\$"' '1\n' '' 0
+
+# A scenario's step that fails ends it, with what the step printed, which
+# a step that passes keeps to itself (tests/init.sh).
+testcmd scenario-ends-at-a-failed-step 'printf "%s\n" ". \"\$LISTEN_ADDRESS_SOURCE/tests/init.sh\"" "quietly echo kept" "echo one" "quietly sh -c \"echo said; exit 3\"" "echo two" >scenario.sh && sh scenario.sh' 'one\n' 'failed with 3: sh -c echo said; exit 3\nsaid\n' 1
 
 # Each label selects its rows: one of each. The sanitizers' build registers
 # fewer.

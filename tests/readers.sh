@@ -2,8 +2,9 @@
 # shellcheck shell=sh
 #
 # The readers that the rows of tests/cases.sh print what strace, readelf,
-# objdump, the version rule, tar and the manual page say with, one line a
-# fact; tests/run_case.sh sources them.
+# objdump, the version rule, tar, cmp and diffoscope and the manual page
+# say with, one line a fact; tests/run_case.sh and tests/init.sh source
+# them.
 #
 #   calls [STATUS]     the trace, call by call; returns STATUS
 #   pauses [STATUS]    the tries and pauses of a writer refused for good

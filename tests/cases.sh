@@ -709,10 +709,10 @@ testcmd manual-page-quotes-control 'MANWIDTH=10000 man -E ascii -l "$LISTEN_ADDR
 testcmd manual-page-quotes-empty-control ': >page.txt && unquoted page.txt "$LISTEN_ADDRESS_BUILD/tests/quotes.txt"' '' 'unquoted: page.txt is empty\n' 1
 
 # bench/startup in a quick form, a few timed runs: its table has a full
-# row, each count and ratio, for each program it lists (and for busybox's
-# printf, where there is busybox), the last a command given that prints the
-# two lines only in an empty environment; and a program that prints
-# nothing and exits 1 is named and fails the run.
+# row, each count and ratio, for each program it lists (busybox's printf
+# aside, which only a machine with busybox has), the last a command given
+# that prints the two lines only in an empty environment; and a program
+# that prints nothing and exits 1 is named and fails the run.
 label bench
 needs valgrind strace readelf hyperfine taskset
 slow

@@ -577,7 +577,7 @@ testcmd c-library-asked-for-as-given 'asked=$(sed -n "s/^LISTEN_ADDRESS_LIBC:[A-
 needs readelf diffoscope tar gzip
 slow
 uses archives
-testcmd reproducible-trees 'sh "$LISTEN_ADDRESS_SOURCE/tests/reproducible.sh" "$LISTEN_ADDRESS_BUILD/tests/archives"' "the archives' trees: same bytes\ntwo Debug builds: same bytes\nlinked with a search path of its own directory: other bytes, and the difference names both directories\n" '' 0
+testcmd reproducible-trees 'sh "$LISTEN_ADDRESS_SOURCE/tests/reproducible.sh" "$LISTEN_ADDRESS_BUILD/tests/archives"' "the archives' trees: same bytes\ntwo Debug builds: same bytes\nlinked with a search path of its own directory: other bytes: debug-a/build/listen-address, elsewhere/debug-bb/out/debug/listen-address\ndiffoscope names debug-a\ndiffoscope names elsewhere/debug-bb\n" '' 0
 # This build's program, against the first tree's, configured alike.
 uses archives
 testcmd reproducible-this-build 'same "$LISTEN_ADDRESS_BUILD/tests/archives/one/listen-address" "$LISTEN_ADDRESS_PROGRAM"' 'same bytes\n' '' 0

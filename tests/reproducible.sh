@@ -46,11 +46,12 @@ link_with_search_path() {
 }
 link_with_search_path debug-a build
 link_with_search_path elsewhere/debug-bb out/debug
-same "$a" "$b" >difference || true
+# The disassembly, which differs all through as addresses move, is left
+# out of the report: the leak is named where it is.
 printf 'linked with a search path of its own directory: '
-if grep -q "^other bytes" difference && grep -q "$PWD/debug-a" difference &&
-  grep -q "$PWD/elsewhere/debug-bb" difference; then
-  echo "other bytes, and the difference names both directories"
-else
-  cat difference
-fi
+same "$a" "$b" | sed 1q
+diffoscope --no-progress --exclude-command '^objdump' --max-diff-block-lines 20 \
+  --max-page-diff-block-lines 20 --text - "$a" "$b" >difference || [ $? = 1 ]
+for dir in debug-a elsewhere/debug-bb; do
+  grep -q "$PWD/$dir" difference && echo "diffoscope names $dir"
+done

@@ -13,7 +13,7 @@
 #   cxx FILE           whether FILE holds the C++ runtime library
 #   version DIR        the name the version rule gives the tree at DIR
 #   listing ARCHIVE    an archive's entries, as tar lists them
-#   same A B           whether two files are the same bytes, and where not
+#   same A B [OPTION...]  whether two files are the same bytes, and where not
 #   outline PAGE       a manual page's sections, and its blocks left open
 #   unquoted TEXT QUOTES  the phrases of QUOTES that TEXT does not hold
 #   example N [PAGE]   the page's Nth example, as a reader pastes it
@@ -189,8 +189,9 @@ listing() {
 
 # Whether the files A and B are the same bytes, as cmp finds them: "same
 # bytes"; or else that they differ, and where, in the first lines of what
-# diffoscope says of them (the ELF section or archive member, and how).
-# Returns 0, 1 or, where cmp cannot compare them, its error and 2.
+# diffoscope says of them (the ELF section or archive member, and how),
+# with any OPTIONs of diffoscope's after its own. Returns 0, 1 or, where
+# cmp cannot compare them, its error and 2.
 same() {
   cmp -s "$1" "$2" && { echo "same bytes"; return 0; }
   cmp "$1" "$2" >/dev/null || [ $? = 1 ] || return 2
@@ -198,7 +199,7 @@ same() {
   if command -v diffoscope >/dev/null; then
     # Enough to name where they differ, not the whole of a disassembly.
     diffoscope --no-progress --max-text-report-size 4000 --max-diff-block-lines 20 \
-      --max-page-diff-block-lines 20 --text - "$1" "$2"
+      --max-page-diff-block-lines 20 --text - "$@"
   else
     echo "diffoscope (Debian: diffoscope-minimal) would say where"
   fi

@@ -46,12 +46,11 @@ link_with_search_path() {
 }
 link_with_search_path debug-a build
 link_with_search_path elsewhere/debug-bb out/debug
-# The disassembly, which differs all through as addresses move, is left
-# out of the report: the leak is named where it is.
+# The whole report, but for the disassembly, which differs all through as
+# addresses move: the leak is named where it is.
 printf 'linked with a search path of its own directory: '
-same "$a" "$b" | sed 1q
-diffoscope --no-progress --exclude-command '^objdump' --max-diff-block-lines 20 \
-  --max-page-diff-block-lines 20 --text - "$a" "$b" >difference || [ $? = 1 ]
+same "$a" "$b" --exclude-command '^objdump' --max-text-report-size 0 >difference || true
+sed 1q difference
 for dir in debug-a elsewhere/debug-bb; do
   grep -q "$PWD/$dir" difference && echo "diffoscope names $dir"
 done

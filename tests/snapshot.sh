@@ -84,4 +84,5 @@ rm "unpacked/$top/CONTRIBUTING.md"
 echo gained >"unpacked/$top/tests/gained.txt"
 quietly cmake --build "unpacked/$top/out" --target package_source
 tar --list --file "unpacked/$top/out/$top.tar.gz" | sort >after
-comm -3 before after | sed "s|^\\t|gained: |; s|^$top/|lost: $top/|" | sed "s|$top/||" | shown
+comm -23 before after | sed "s|^$top/|lost: |"
+comm -13 before after | sed "s|^$top/|gained: |"

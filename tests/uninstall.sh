@@ -23,8 +23,8 @@ install_to() {
   shift
   quietly env "$@" cmake --install "$build" --prefix "$prefix" --strip --component program
 }
-# Every file under a and b, with its digest.
-contents() { find a b -type f 2>/dev/null | sort | xargs -r sha256sum; }
+# Every file under the directories given, with its digest.
+contents() { find "$@" -type f 2>/dev/null | sort | xargs -r sha256sum; }
 # Runs SCRIPT, an uninstall.cmake, with the settings VAR=VALUE and then the
 # cmake arguments that follow; prints its status and the first line it
 # printed, then the files that it names to remove by hand, if any, and
@@ -32,7 +32,7 @@ contents() { find a b -type f 2>/dev/null | sort | xargs -r sha256sum; }
 uninstall() {
   script=$1
   shift
-  before=$(contents)
+  before=$(contents a b)
   status=0
   env "$@" -P "$script" >said 2>&1 || status=$?
   sed "s|$PWD/||g; s|uninstall-scratch-[A-Za-z0-9]*|uninstall-scratch-RUN|" said >shown
@@ -40,7 +40,7 @@ uninstall() {
   if grep -q '^  a/' shown; then
     echo "by hand:$(sed -n 's/^  a\// a\//p' shown | tr -d '\n')"
   fi
-  if [ "$status" != 0 ] && [ "$(contents)" != "$before" ]; then
+  if [ "$status" != 0 ] && [ "$(contents a b)" != "$before" ]; then
     echo "and yet it removed files"
   fi
   if grep -q "^Call Stack" shown; then
@@ -54,11 +54,11 @@ install_to /usr/local DESTDIR="$PWD/b"
 quietly env DESTDIR="$PWD/packed" cmake --install "$build" --prefix / --strip --component program
 install_to "$PWD/check"
 echo "installed under a: $(find a -type f | wc -l) files"
-installed_b=$(cd b && find . -type f | sort | xargs sha256sum)
+installed_b=$(contents b)
 
 uninstall "$build/uninstall.cmake" cmake -D PREFIX="$PWD/a"
 echo "left under a: $(find a -type f | wc -l) files$([ -e a/share/doc/listen-address ] && echo ', and the doc directory')"
-[ "$(cd b && find . -type f | sort | xargs sha256sum)" = "$installed_b" ] && echo "b: untouched"
+[ "$(contents b)" = "$installed_b" ] && echo "b: untouched"
 uninstall "$build/uninstall.cmake" cmake -D PREFIX="$PWD/a"
 
 install_to "$PWD/a"
